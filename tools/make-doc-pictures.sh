@@ -41,8 +41,10 @@ made=""
 # of its own, whose script's "screenshot NAME.png" lines make the pictures named.
 picture() {
     mkdir "$work/run" || exit 1
+    # The device's folder (where running instances meet) is the work folder's, not the user's.
     # shellcheck disable=SC2086
-    if ! (cd "$work/run" && printf '%s\n' "$3" | "$kestrova" --headless --script - $2) > "$work/log" 2>&1; then
+    if ! (cd "$work/run" && printf '%s\n' "$3" |
+        XDG_RUNTIME_DIR="$work" "$kestrova" --headless --script - $2) > "$work/log" 2>&1; then
         echo "make-doc-pictures: the run that makes $1 failed:" >&2
         cat "$work/log" >&2
         exit 1

@@ -211,14 +211,15 @@ Outcome runWithDeadline(const std::vector<std::string>& args, const TempDir& dir
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
-        if (v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
+        if (v.rfind("XDG_", 0) == 0 || v.rfind("HOME=", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
             v.rfind("WAYLAND_DISPLAY=", 0) == 0)
             continue;
         env.push_back(v);
     }
-    // Instances of other tests must not meet this one.
+    // Instances of other tests must not meet this one, and its home is the test's too.
     std::filesystem::create_directories(dir.file("run"));
     env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
+    env.push_back("HOME=" + dir.path());
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);

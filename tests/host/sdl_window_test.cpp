@@ -215,7 +215,8 @@ protected:
         EXPECT_EQ(*code, 0);
         EXPECT_EQ(readFile(work_.file("vanish.err")), "");
         EXPECT_EQ(countLines(trace, "GXCloseDisplay"), 1);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(instances_.path()))
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(instances_.file("kestrova")))
             EXPECT_FALSE(entry.is_regular_file() || entry.is_socket()) << entry.path();
     }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,21 +19,28 @@ extern char** environ;
 
 namespace {
 
-// The binary's environment: its own instance and settings folders, its home there too (where
-// F12 saves from a desktop), and no display unless one is given.
+// The binary's environment: its own instance and settings folders, its home and the other XDG
+// folders there too (F12 saves into the home from a desktop, and a window's GL driver keeps a
+// cache), and no display unless one is given.
 std::vector<std::string> environmentFor(const std::string& instancesDir,
                                         const std::string& display) {
+    static const char* const kReplaced[] = {
+        "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=",
+        "XDG_DATA_HOME=",   "XDG_STATE_HOME=",  "DISPLAY=",
+        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "HOME="};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
-        if (v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
-            v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("HOME=", 0) == 0)
+        if (std::any_of(std::begin(kReplaced), std::end(kReplaced),
+                        [&](const char* name) { return v.rfind(name, 0) == 0; }))
             continue;
         env.push_back(v);
     }
     env.push_back("XDG_RUNTIME_DIR=" + instancesDir);
     env.push_back("XDG_CONFIG_HOME=" + instancesDir + "/config");
+    env.push_back("XDG_CACHE_HOME=" + instancesDir + "/cache");
+    env.push_back("XDG_DATA_HOME=" + instancesDir + "/data");
+    env.push_back("XDG_STATE_HOME=" + instancesDir + "/state");
     env.push_back("HOME=" + instancesDir);
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     return env;

@@ -46,6 +46,18 @@ export function serve(folder) {
     });
 }
 
+// The environment with its home and XDG folders inside folder: Chromium keeps a certificate
+// store and caches in the home besides the profile.
+function confinedTo(folder) {
+    const env = {...process.env};
+    for (const name of ['HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_DATA_HOME',
+        'XDG_STATE_HOME']) {
+        env[name] = path.join(folder, name.toLowerCase());
+        fs.mkdirSync(env[name], {recursive: true});
+    }
+    return env;
+}
+
 // A headless Chromium with an empty profile, spoken to through --remote-debugging-pipe:
 // JSON messages ending in a NUL byte, ours on fd 3, its answers on fd 4.
 export class Browser {
@@ -58,7 +70,7 @@ export class Browser {
             '--force-color-profile=srgb', '--force-device-scale-factor=1',
             '--window-size=800,900', `--user-data-dir=${profile}`, '--remote-debugging-pipe',
             'about:blank',
-        ], {stdio: ['ignore', log, log, 'pipe', 'pipe']});
+        ], {stdio: ['ignore', log, log, 'pipe', 'pipe'], env: confinedTo(profile)});
         fs.closeSync(log);
         const browser = new Browser(child);
         await browser.send('Browser.getVersion');

@@ -141,9 +141,18 @@ protected:
         x_ = XClient::connect(display_->name(), &error);
         ASSERT_TRUE(x_) << error;
         // No Mono or Gecko: the prefix is made without asking to install them. No menu entries
-        // on the host's desktop for the shortcuts an installer makes (winemenubuilder).
+        // on the host's desktop for the shortcuts an installer makes (winemenubuilder). Wine's
+        // home and XDG folders are this test's own: a prefix links the Windows user's
+        // Pictures, Desktop and Documents to the home's, and Wine keeps caches under it.
         wineEnv_ = {"DISPLAY=" + display_->name(), "WINEPREFIX=" + prefix_, "WINEDEBUG=-all",
                     "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="};
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                 "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+            const std::string folder = work_.file(std::string("wine-") + name);
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            wineEnv_.push_back(std::string(name) + "=" + folder);
+        }
         // Nothing left of an earlier run that ended badly: every process of the prefix goes.
         stopWine();
         // The prefix is made once (about ten seconds) and kept in the build folder.
@@ -152,6 +161,7 @@ protected:
             ASSERT_EQ(booted, 0) << "wineboot failed";
             stopWine();
         }
+        ASSERT_NO_FATAL_FAILURE(unlinkUserFolders(prefix_));
         holdServer();
         // Every test's window opens where it would the first time.
         std::filesystem::remove_all(settingsFolder());
@@ -160,6 +170,21 @@ protected:
     void TearDown() override {
         if (!prefix_.empty() && !wine_.empty()) stopWine();
         for (pid_t pid : running_) stopChild(pid);
+    }
+
+    // The Windows user's folders (Pictures, Desktop, Documents...) are links into the home
+    // that made the prefix, which an older run may have made with the real one. Each link
+    // becomes an empty folder of the prefix's own; what it pointed to is not touched.
+    static void unlinkUserFolders(const std::string& prefix) {
+        std::error_code error;
+        for (const auto& user :
+             std::filesystem::directory_iterator(prefix + "/drive_c/users", error))
+            for (const auto& e : std::filesystem::directory_iterator(user.path(), error))
+                if (e.is_symlink()) {
+                    ASSERT_TRUE(std::filesystem::remove(e.path())) << e.path();
+                    ASSERT_TRUE(std::filesystem::create_directory(e.path())) << e.path();
+                }
+        ASSERT_FALSE(error) << prefix << ": " << error.message();
     }
 
     // The prefix's server program, beside wine when it is there.
@@ -839,8 +864,7 @@ TEST_F(WineTest, F12SavesTheScreenAsTheHeadlessPicture) {
     EXPECT_EQ(left, expected) << "something besides the pictures";
     for (const std::string& path : taken) EXPECT_EQ(readFile(path), "taken") << path;
     for (const std::string& path : left) std::filesystem::remove(path);
-    std::error_code ignored;
-    std::filesystem::remove(folder, ignored);  // Wine's Pictures may be the user's home
+    std::filesystem::remove(folder);
 
     // Nowhere to put it (a file where the folder goes): said as a failure, and the program
     // goes on.
@@ -856,7 +880,7 @@ TEST_F(WineTest, F12SavesTheScreenAsTheHeadlessPicture) {
         30s));
     EXPECT_NE(err.find("\nkestrova: cannot save a screenshot: "), std::string::npos) << err;
     EXPECT_EQ(readFile(folder), "not a folder");
-    std::filesystem::remove(folder, ignored);
+    std::filesystem::remove(folder);
 
     ASSERT_NO_FATAL_FAILURE(choose(client, d.zoom, kExit));
     EXPECT_EQ(finish(pid, 20s), 0);
@@ -1131,6 +1155,7 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
     wineEnv_[1] = "WINEPREFIX=" + prefix;
     ASSERT_EQ(run({wine_, "wineboot", "--init"}, 180s), 0) << "wineboot failed";
     stopWine();
+    ASSERT_NO_FATAL_FAILURE(unlinkUserFolders(prefix));
     holdServer();
 
     // The zip: one folder, unpacked where a user might, run by its full path.
