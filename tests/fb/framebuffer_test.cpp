@@ -1,7 +1,9 @@
 // The frame-buffer view: colour packing, pixel addressing and clearing the drawing area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fb.h"
@@ -148,6 +150,68 @@ TEST_P(ClearTest, KeepsToTheClientRectangleAndTheDisplay) {
             }
         EXPECT_EQ(target.strayWrites(26, 0x1234), 0u);
     }
+}
+
+// A view whose rows run bottom-up (a negative y pitch), on plain memory since no screen layout
+// has one: row 0 is the highest in memory. The view sits between spare words, so a write past
+// either end shows. Whole rows, part rows, padded and mirrored rows take each of the clearing's
+// paths; only the client's rows below the bar are zeroed, the bar, padding and the rest keep
+// their value.
+TEST(ClearBottomUp, ZeroesExactlyTheClientRowsBelowTheBar) {
+    constexpr int kWidth = 9, kHeight = 40, kBar = 26, kSpare = 64;
+    constexpr Pixel16 kOld = 0xA5C3;
+    struct Layout {
+        const char* name;
+        int xStep;  // 1, or -1 for mirrored rows
+        int pad;    // unused words after each row
+    };
+    struct Case {
+        RECT client;
+        int left, top, right, bottom;  // expected zeroed rectangle
+    };
+    const Layout layouts[] = {{"bottom-up", 1, 0},
+                              {"bottom-up padded", 1, 3},
+                              {"bottom-up mirrored", -1, 0},
+                              {"bottom-up mirrored padded", -1, 3}};
+    const Case cases[] = {
+        {{0, 0, kWidth, kHeight}, 0, kBar, kWidth, kHeight},  // the whole drawing area
+        {{-5, -40, 100, 200}, 0, kBar, kWidth, kHeight},      // clipped to the display
+        {{2, 3, 6, 38}, 2, 29, 6, 38},    // part rows, its own rows below the bar
+        {{0, 5, kWidth, 6}, 0, 0, 0, 0},  // within the bar: untouched
+    };
+    for (const Layout& l : layouts) {
+        const int rowPixels = kWidth + l.pad;
+        std::vector<Pixel16> memory(2 * kSpare + rowPixels * kHeight);
+        // Row y starts (kHeight - 1 - y) rows into the view; column x is x or kWidth - 1 - x in.
+        auto index = [&](int x, int y) {
+            return kSpare + (kHeight - 1 - y) * rowPixels + (l.xStep > 0 ? x : kWidth - 1 - x);
+        };
+        GXDisplayProperties display{};
+        display.width = kWidth;
+        display.height = kHeight;
+        display.xPitch = 2 * l.xStep;
+        display.yPitch = -2 * rowPixels;
+        display.bitsPerPixel = 16;
+        display.formatFlags = kfDirect565;
+        for (const Case& c : cases) {
+            std::fill(memory.begin(), memory.end(), kOld);
+            FbAttach(memory.data() + index(0, 0), display, kBar);
+            FbClearClientRect(&c.client);
+            std::vector<Pixel16> expected(memory.size(), kOld);
+            for (int y = c.top; y < c.bottom; ++y)
+                for (int x = c.left; x < c.right; ++x) expected[index(x, y)] = 0;
+            for (std::size_t i = 0; i < memory.size(); ++i) {
+                const long long word = static_cast<long long>(i) - kSpare;
+                const bool inView = word >= 0 && word < rowPixels * kHeight;
+                ASSERT_EQ(memory[i], expected[i])
+                    << l.name << ", client " << c.client.left << "," << c.client.top << ","
+                    << c.client.right << "," << c.client.bottom << ": word " << word
+                    << (inView ? " of the view, in row " : " outside the view")
+                    << (inView ? std::to_string(kHeight - 1 - word / rowPixels) : "");
+            }
+        }
+    }
+    FbDetach();
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, ClearTest,

@@ -80,6 +80,42 @@ TEST(Panel, ConversionPutsEachChannelInThePanelsField) {
     }
 }
 
+// A 5-5-5 pixel's top bit is no channel's: pixels the device did not pack itself (a bitmap
+// copied in) may have it set, and each panel shows them as the same pixel with it clear.
+TEST(Panel, FiveFiveFiveIgnoresBitFifteen) {
+    struct Case {
+        PanelFormat panel;
+        std::uint16_t pixel;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {kRgb555, 0x8000, 0x0000},     {kRgb555, 0xFFFF, 0x7FFF},     {kRgb555, 0x801F, 0x7C00},
+        {kRgb555, 0xFC00, 0x001F},     {kXrgb8888, 0x8000, 0x000000}, {kXrgb8888, 0xFFFF, 0xFFFFFF},
+        {kXrgb8888, 0xFC00, 0x0000FF}, {kXrgb8888, 0x83E0, 0x00FF00},
+    };
+    for (const Case& c : cases) {
+        const khost::PanelConverter converter(PixelFormat::Rgb555, c.panel);
+        std::uint32_t out = 0;
+        converter.convertRow(&c.pixel, &out, 1);
+        if (c.panel.bitsPerPixel == 16) out &= 0xFFFF;
+        EXPECT_EQ(out, c.expected) << std::hex << "pixel 0x" << c.pixel << std::dec << " on a "
+                                   << c.panel.bitsPerPixel << "-bit panel";
+    }
+    // Every pixel with bit 15 set converts as it does with bit 15 clear.
+    for (const PanelFormat& panel : {kRgb555, kXrgb8888}) {
+        const khost::PanelConverter converter(PixelFormat::Rgb555, panel);
+        for (unsigned p = 0x8000; p < 0x10000; ++p) {
+            const auto set = static_cast<std::uint16_t>(p),
+                       clear = static_cast<std::uint16_t>(p & 0x7FFF);
+            std::uint32_t fromSet = 0, fromClear = 0;
+            converter.convertRow(&set, &fromSet, 1);
+            converter.convertRow(&clear, &fromClear, 1);
+            ASSERT_EQ(fromSet, fromClear) << std::hex << "pixel 0x" << set << std::dec << " on a "
+                                          << panel.bitsPerPixel << "-bit panel";
+        }
+    }
+}
+
 TEST(Panel, AxesScaleFromTheirOwnRangeToDevicePixels) {
     struct Case {
         int value, minimum, maximum, pixels, expected;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/dialog.h"
@@ -926,6 +927,42 @@ TEST_F(DialogTest, DamagedOrStrayTemplatesFailWithNothingShown) {
     // The intact template in that same kind of module opens.
     input.steps.push_back([&] { input.key(Key::Return); });
     EXPECT_EQ(DialogBoxIndirectParamW(instance, loaded(whole), owner, watchingAboutProc, 0), 1);
+}
+
+// A template that marks two buttons default has one default button, the first marked: it alone
+// has the heavier frame, and Return sends its command, not the second's nor the OK button's.
+TEST_F(DialogTest, OfTwoDefaultButtonsTheFirstIsTheDefault) {
+    constexpr DWORD kShown = WS_CHILD | WS_VISIBLE;
+    const std::vector<std::uint8_t> tpl =
+        makeTemplate(WS_POPUP | WS_CAPTION | DS_CENTER, 0, 0, 0, 130, 40, u"Two",
+                     {{kShown, 5, 20, 35, 14, IDOK, u"", 0x80, u"OK"},
+                      {kShown | BS_DEFPUSHBUTTON, 45, 20, 35, 14, 21, u"", 0x80, u"First"},
+                      {kShown | BS_DEFPUSHBUTTON, 85, 20, 35, 14, 22, u"", 0x80, u"Second"}});
+    static std::vector<WORD>* record;
+    std::vector<WORD> commands;
+    record = &commands;
+    const DLGPROC proc = [](HWND d, UINT message, WPARAM first, LPARAM) -> INT_PTR {
+        if (message != WM_COMMAND) return FALSE;
+        record->push_back(LOWORD(first));
+        EndDialog(d, LOWORD(first));
+        return TRUE;
+    };
+    std::vector<std::pair<int, bool>> heavyFrames;  // each button's id, and its frame's weight
+    input.steps.push_back([&] {
+        Window* d = dialog();
+        ASSERT_TRUE(d);
+        for (std::uint32_t c : d->children) {
+            const Window* b = wm().get(c);
+            // The second ring of the frame is black only on a default button.
+            heavyFrames.push_back({b->id, screen().get(b->rect.left + 1, b->rect.top + 1) ==
+                                              screen().pack(kdev::colors::kBlack)});
+        }
+        input.key(Key::Return);
+    });
+    EXPECT_EQ(DialogBoxIndirectParamW(instance, loaded(tpl), owner, proc, 0), 21);
+    EXPECT_EQ(commands, std::vector<WORD>{21});
+    EXPECT_EQ(heavyFrames,
+              (std::vector<std::pair<int, bool>>{{IDOK, false}, {21, true}, {22, false}}));
 }
 
 // Templates other than About's: placement without DS_CENTER, the default button, a control

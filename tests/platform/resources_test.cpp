@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,31 @@ TEST(ResId, MatchingAndPointers) {
         ResId named = ResId::fromPointer(s);
         EXPECT_FALSE(named.isOrdinal) << toUtf8(s);
         EXPECT_EQ(named.name, s);
+    }
+}
+
+// "#" and up to five decimal digits (leading zeros among them) name an ordinal, up to the
+// largest, 65535; a larger number or anything but digits is a plain name, kept as written.
+TEST(ResId, HashAndDigitsNameAnOrdinalUpTo65535) {
+    struct Case {
+        const char16_t* text;
+        std::optional<std::uint16_t> ordinal;  // nullopt: a name
+    };
+    const Case cases[] = {
+        {u"#0", 0},      {u"#1", 1},       {u"#65535", 65535}, {u"#00103", 103}, {u"#65536", {}},
+        {u"#99999", {}}, {u"#100000", {}}, {u"#", {}},         {u"#12a", {}},    {u"#a12", {}},
+        {u"#-1", {}},    {u"# 1", {}},     {u"#1 ", {}},       {u"##1", {}},     {u"1", {}},
+    };
+    for (const Case& c : cases) {
+        const ResId id = ResId::fromPointer(c.text);
+        SCOPED_TRACE(toUtf8(c.text));
+        EXPECT_EQ(id.isOrdinal, c.ordinal.has_value());
+        if (c.ordinal && id.isOrdinal) {
+            EXPECT_EQ(id.ordinal, *c.ordinal);
+        }
+        if (!c.ordinal) {
+            EXPECT_EQ(id.name, c.text);
+        }
     }
 }
 

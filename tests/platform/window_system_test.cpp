@@ -14,7 +14,10 @@
 #include "core/strings.h"
 #include "automation.h"
 #include "controls/look.h"
+#include "gfx/text.h"
+#include "res_builder.h"
 #include "resources/resource.h"
+#include "resources/resources.h"
 #include "test_device.h"
 #include "wm/window_manager.h"
 
@@ -136,6 +139,61 @@ TEST_F(SmallScreen, TheMenuStaysOnTheScreenAndScrollsToEveryItem) {
     ASSERT_EQ(lastRow.size(), 160u);
     EXPECT_EQ(lastRow[static_cast<std::size_t>(column)], s.pack(kdev::colors::kBlack));
     EXPECT_EQ(g_commands, (std::vector<unsigned>{CMD_EXIT, CMD_EXIT, CMD_BITBLT, CMD_EXIT}));
+}
+
+// A key that moves the highlight off the shown part of the scrolled Tools menu scrolls it into
+// view, whichever way it goes: Down past Exit wraps to BitBlt at the top, Up from the first item
+// shown steps onto the one scrolled off above it. On 160x120 the items run from row 12 (below
+// the top arrow's band) to row 108 (above the bottom one's); Exit shows whole once Circles is
+// the first item shown, at rows 79 to 99.
+TEST_F(SmallScreen, KeysScrollTheHighlightedItemIntoView) {
+    using K = kdev::Key;
+    struct Case {
+        const char* what;
+        std::vector<K> keys;       // after F10, which opens the menu on BitBlt
+        std::pair<int, int> rows;  // the highlighted item's [top, bottom)
+        unsigned command;          // what Return then chooses
+    };
+    const std::vector<Case> cases = {
+        {"Down onto Exit scrolls down",
+         {K::Down, K::Down, K::Down, K::Down, K::Down},
+         {79, 99},
+         CMD_EXIT},
+        {"Down past Exit wraps to BitBlt, scrolled back to the top",
+         {K::Down, K::Down, K::Down, K::Down, K::Down, K::Down},
+         {12, 32},
+         CMD_BITBLT},
+        {"Up from BitBlt wraps to Exit", {K::Up}, {79, 99}, CMD_EXIT},
+        {"Up onto Circles, the first item shown",
+         {K::Up, K::Up, K::Up, K::Up},
+         {12, 32},
+         CMD_CIRCLES},
+        {"Up onto Lines, scrolled off above Circles",
+         {K::Up, K::Up, K::Up, K::Up, K::Up},
+         {12, 32},
+         CMD_LINES},
+        {"Up onto BitBlt, scrolled off above Lines",
+         {K::Up, K::Up, K::Up, K::Up, K::Up, K::Up},
+         {12, 32},
+         CMD_BITBLT},
+    };
+    const kdev::Screen& s = dev.screen();
+    const int column = toolsButton().x;
+    std::vector<std::pair<int, int>> rows;
+    for (const Case& c : cases) {
+        dev.frontEnd().key(K::F10);
+        for (K k : c.keys) dev.frontEnd().key(k);
+        dev.frontEnd().then([&] { rows.push_back(highlightedRows(s, column)); });
+        dev.frontEnd().key(K::Return);
+    }
+    EXPECT_EQ(pump(), 7);
+    ASSERT_EQ(rows.size(), cases.size());
+    std::vector<unsigned> commands;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(rows[i], cases[i].rows) << cases[i].what << ": rows of the highlighted item";
+        commands.push_back(cases[i].command);
+    }
+    EXPECT_EQ(g_commands, commands);
 }
 
 TEST_F(WindowSystem, TapsOnTheMenuSendTheChosenCommandToTheBarsOwner) {
@@ -503,6 +561,76 @@ TEST_F(WindowSystem, TheCloseBoxActsOnlyOnALiftInsideIt) {
     EXPECT_TRUE(stayed) << "a lift on the bar, off the box, closed the window";
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(g_commands.empty());
+}
+
+// A bar with two menus, File and Edit, from a menu resource of the test's own: the buttons
+// stand side by side from the bar's left edge, each as wide as its text and its margins, two
+// columns apart; a tap in that gap opens neither, a tap on either side of it opens its own.
+TEST(CommandBar, TwoMenusStandSideBySideAndATapInTheirGapOpensNothing) {
+    TestDevice dev;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = recordingProc;
+    wc.hInstance = dev.instance();
+    wc.lpszClassName = u"Recorder";
+    ASSERT_TRUE(RegisterClassW(&wc));
+    HWND window = CreateWindowExW(0, u"Recorder", u"Recorder", WS_VISIBLE, 0, 0, 240, 320, nullptr,
+                                  nullptr, dev.instance(), nullptr);
+    ASSERT_TRUE(window);
+    constexpr unsigned kPopup = 0x10, kEnd = 0x80, kOpen = 901, kUndo = 902;
+    fixture::ByteWriter menu;
+    menu.u16(0).u16(0);
+    menu.u16(kPopup).str(u"File").u16(kEnd).u16(kOpen).str(u"Open");
+    menu.u16(kPopup | kEnd).str(u"Edit").u16(kEnd).u16(kUndo).str(u"Undo");
+    HINSTANCE module =
+        dev.device().resources().addModule(fixture::ResBuilder().add(4, 50, menu.b).padded());
+    ASSERT_TRUE(module);
+    HWND bar = CommandBar_Create(dev.instance(), window, 1);
+    ASSERT_TRUE(CommandBar_InsertMenubar(bar, module, 50, 0));
+    CommandBar_Show(bar, TRUE);
+    UpdateWindow(window);
+    g_commands.clear();
+
+    const kdev::Automation automation(dev.device());
+    const kdev::Screen& s = dev.screen();
+    const int row = automation.locate(u"File")->y;
+    // The highlighted button's columns while its menu is open.
+    std::pair<int, int> file{-1, -1}, edit{-1, -1};
+    ScriptedFrontEnd& input = dev.frontEnd();
+    input.tapMenu(u"File");
+    input.then([&] { file = highlightedColumns(s, row); });
+    input.key(kdev::Key::Escape);
+    input.tapMenu(u"Edit");
+    input.then([&] { edit = highlightedColumns(s, row); });
+    input.key(kdev::Key::Escape);
+    std::vector<int> gapColumns;
+    std::vector<std::string> openedInGap;
+    input.then([&] {
+        for (int x = file.second + 1; x < edit.first; ++x) {
+            gapColumns.push_back(x);
+            input.tap(x, row);
+            input.then([&, x] {
+                if (automation.locate(u"Open") || automation.locate(u"Undo") ||
+                    highlightedColumns(s, row).first >= 0)
+                    openedInGap.push_back("a menu opened on a tap at column " + std::to_string(x));
+            });
+            input.key(kdev::Key::Escape);
+        }
+        // The columns next to the gap are the buttons' own.
+        input.tap(edit.first, row);
+        input.tapMenu(u"Undo");
+        input.tap(file.second, row);
+        input.tapMenu(u"Open");
+    });
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+
+    const kdev::Font& font = kdev::Font::ui();
+    EXPECT_EQ(file.first, 2);
+    EXPECT_EQ(file.second - file.first + 1, font.measure(u"File") + 16);
+    EXPECT_EQ(edit.second - edit.first + 1, font.measure(u"Edit") + 16);
+    EXPECT_EQ(gapColumns, (std::vector<int>{file.second + 1, file.second + 2}));
+    EXPECT_EQ(openedInGap, std::vector<std::string>{});
+    EXPECT_EQ(g_commands, (std::vector<unsigned>{kUndo, kOpen}));
 }
 
 // A menu opened by a tap has no item highlighted: Up goes to the last item, Down to the first.
