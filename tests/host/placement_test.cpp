@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace khost {
@@ -108,6 +109,51 @@ TEST(PlacementTest, FirstPositionIsTheRememberedPlaceOnlyWhereAllOfItFits) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(firstPosition(c.usable, c.remembered, c.zoom, 480, 640, kFrameGuess), c.at);
     }
+}
+
+// A frame heavier on one side (a title bar at the side, a thick border on the left) is centred
+// as a whole: the framed window has as much desktop to its left as to its right, and above as
+// below, within a point. Then a remembered place that the heavier side pushes off is not kept.
+TEST(PlacementTest, AnUnevenFrameIsCentredAsAWhole) {
+    constexpr Frame kHeavyLeft{32, 40, 4, 4};
+    constexpr Frame kHeavyRight{4, 4, 32, 40};
+    struct Case {
+        const char* what;
+        Area usable;
+        int w, h;
+        Frame frame;
+        Spot at;
+    };
+    const Case cases[] = {
+        {"heavier on the left and top", k1024, 480, 640, kHeavyLeft, {290, 78}},
+        {"heavier on the right and bottom", k1024, 480, 640, kHeavyRight, {254, 50}},
+        {"on the second monitor", kSecond, 480, 640, kHeavyLeft, {2338, 206}},
+        {"odd room left over, below a panel",
+         {0, 30, 1001, 1001},
+         240,
+         320,
+         {10, 1, 0, 6},
+         {378, 375}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Spot at = centredIn(c.usable, c.w, c.h, c.frame);
+        EXPECT_EQ(at, c.at) << at.x << "," << at.y;
+        const int left = at.x - c.frame.left - c.usable.x;
+        const int right = c.usable.x + c.usable.w - (at.x + c.w + c.frame.right);
+        const int above = at.y - c.frame.top - c.usable.y;
+        const int below = c.usable.y + c.usable.h - (at.y + c.h + c.frame.bottom);
+        EXPECT_GE(left, 0);
+        EXPECT_GE(above, 0);
+        EXPECT_LE(std::abs(left - right), 1) << left << " left, " << right << " right";
+        EXPECT_LE(std::abs(above - below), 1) << above << " above, " << below << " below";
+    }
+
+    // Right against the desktop's right edge with a thin right border: kept. With a thick one,
+    // the same corner leaves the frame off the desktop: centred.
+    const RememberedPlace edge{{1024 - 4 - 480, 100}, 2};
+    EXPECT_EQ(firstPosition(k1024, edge, 2, 480, 640, kHeavyLeft), edge.at);
+    EXPECT_EQ(firstPosition(k1024, edge, 2, 480, 640, kHeavyRight), (Spot{254, 50}));
 }
 
 // A display larger than the desktop even at zoom 1 is said in one line; one that fits, not.

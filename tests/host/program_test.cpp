@@ -263,6 +263,28 @@ TEST(Program, ReadsTheScriptFromStandardInput) {
     EXPECT_TRUE(contains(readLines(dir.file("t")), commandEvent(CMD_LINES)));
 }
 
+// A trace written over a longer file (an earlier run's, say) holds this run's events only:
+// every line one event, nothing of the old file after them.
+TEST(Program, ATraceOverALongerFileHoldsOnlyThisRunsEvents) {
+    TempDir dir;
+    writeFile(dir.file("t"), std::string(300000, 'x') + "\n");
+    RunResult r = runKestrova({"--headless", "--script", "-", "--trace", dir.file("t")},
+                              "menu Tools/Lines\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = readFile(dir.file("t"));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find("xxxx"), std::string::npos);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        EXPECT_EQ(line.rfind("{\"event\":", 0), 0u) << line.substr(0, 80);
+        EXPECT_TRUE(!line.empty() && line.back() == '}') << line.substr(0, 80);
+        at = end + 1;
+    }
+    EXPECT_NE(text.find(commandEvent(CMD_LINES)), std::string::npos);
+}
+
 TEST(Program, HelpAndVersion) {
     RunResult help = runKestrova({"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -91,6 +91,49 @@ TEST(WindowSettings, EachDesktopSizeHasItsOwnPlace) {
         << "the earlier version's line is dropped when the file is written again";
 }
 
+// Display sizes that share a width (or a height) on one desktop are other sizes: each keeps
+// its own place, whichever was saved last, and saving one leaves the other.
+TEST(WindowSettings, DisplaySizesSharingASideHaveTheirOwnPlaces) {
+    TempDir folder;
+    std::string warning, error;
+    ASSERT_TRUE(saveWindowPlace(folder.path(), {240, 320, 1920, 1050}, {2, 100, 200}, &error));
+    EXPECT_FALSE(loadWindowPlace(folder.path(), {240, 400, 1920, 1050}, &warning));
+    ASSERT_TRUE(saveWindowPlace(folder.path(), {240, 400, 1920, 1050}, {1, 300, 400}, &error));
+    ASSERT_TRUE(saveWindowPlace(folder.path(), {320, 400, 1920, 1050}, {3, 500, 600}, &error));
+    struct Case {
+        khost::PlaceKey key;
+        WindowPlace place;
+    };
+    const Case cases[] = {
+        {{240, 320, 1920, 1050}, {2, 100, 200}},
+        {{240, 400, 1920, 1050}, {1, 300, 400}},
+        {{320, 400, 1920, 1050}, {3, 500, 600}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.key.width) + "x" + std::to_string(c.key.height));
+            EXPECT_TRUE(same(loadWindowPlace(folder.path(), c.key, &warning), c.place));
+        }
+        // Saved again, the first goes last in the file: the others still read back as theirs.
+        ASSERT_TRUE(saveWindowPlace(folder.path(), {240, 320, 1920, 1050}, {2, 100, 200}, &error));
+    }
+    EXPECT_TRUE(warning.empty()) << warning;
+}
+
+// A file edited by hand, its fields separated by tabs or tabs and spaces: read as written.
+TEST(WindowSettings, AFileWithTabsBetweenFieldsIsReadBack) {
+    TempDir folder;
+    writeFile(
+        folder.file("window.conf"),
+        "#\tedited\n240x320\t1920x1050\t2\t560\t287\n\t480x640 \t1920x1050\t 1 -1910\t0\t\r\n");
+    std::string warning;
+    EXPECT_TRUE(
+        same(loadWindowPlace(folder.path(), {240, 320, 1920, 1050}, &warning), {2, 560, 287}));
+    EXPECT_TRUE(
+        same(loadWindowPlace(folder.path(), {480, 640, 1920, 1050}, &warning), {1, -1910, 0}));
+    EXPECT_TRUE(warning.empty()) << warning;
+}
+
 TEST(WindowSettings, ADamagedFileCostsOneLineAndOnlyItsBadEntries) {
     const std::string d = " 1920x1050";
     const std::vector<std::string> bad = {

@@ -24,6 +24,21 @@ std::uint16_t pack565(std::uint32_t c) {
     return static_cast<std::uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x7E0) | ((c >> 3) & 0x1F));
 }
 
+// Every frame is on the glass for some time: what is presented within one refresh is one
+// frame, the last picture of that refresh.
+void expectEveryFrameShown(const Apng& apng) {
+    for (std::size_t f = 0; f < apng.frames.size(); ++f)
+        EXPECT_GT(apng.frames[f].delayNum, 0)
+            << "frame " << f << " of " << apng.frames.size() << " is never shown";
+}
+
+// The recording's length: its frames' times added up.
+double totalSeconds(const Apng& apng) {
+    double seconds = 0;
+    for (const ApngFrame& f : apng.frames) seconds += f.seconds();
+    return seconds;
+}
+
 struct Recorded {
     Apng apng;
     std::vector<std::uint16_t> fullSpeed;  // the same script's screenshot at full speed
@@ -40,6 +55,7 @@ Recorded record(const std::string& item, int slow) {
     EXPECT_EQ(full.exitCode, 0) << full.err;
     Recorded out;
     out.apng = readApng(dir.file("r.png"));
+    expectEveryFrameShown(out.apng);
     const std::optional<RgbImage> shot = readPng(dir.file("shot.png"));
     if (shot) out.fullSpeed = pixels565(*shot);
     return out;
@@ -172,7 +188,56 @@ TEST(SlowMotion, AScriptRecordsTheSameFileEveryTime) {
     const Apng apng = readApng(dir.file("r.png"));
     ASSERT_EQ(apng.error, "");
     EXPECT_EQ(apng.plays, 0u);
+    expectEveryFrameShown(apng);
     EXPECT_DOUBLE_EQ(apng.frames.back().seconds(), 1.0);
+}
+
+// An idle line holds the picture for exactly its time on the recording's clock, between two
+// commands as at the end (where the last frame stays a second at least, so the idles there
+// are longer). Compared with the same script's recording without the wait.
+TEST(SlowMotion, AnIdleAddsExactlyItsTimeToTheRecording) {
+    struct Case {
+        int between, end;  // milliseconds
+    };
+    const Case base{0, 1100};
+    const Case cases[] = {{50, 1100}, {500, 1100}, {0, 1350}};
+    auto seconds = [](const Case& c) {
+        TempDir dir;
+        writeFile(dir.file("s"), "menu Tools/Lines\nidle " + std::to_string(c.between) +
+                                     "\nmenu Tools/Circles\nidle " + std::to_string(c.end) + "\n");
+        RunResult r = runKestrova({"--headless", "--script", dir.file("s"), "--slow", "30",
+                                   "--record", dir.file("r.png")});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const Apng apng = readApng(dir.file("r.png"));
+        EXPECT_EQ(apng.error, "");
+        EXPECT_GE(apng.frames.size(), 3u);
+        expectEveryFrameShown(apng);
+        return totalSeconds(apng);
+    };
+    const double without = seconds(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("idle " + std::to_string(c.between) + ", then idle " + std::to_string(c.end));
+        EXPECT_NEAR(seconds(c) - without, (c.between + c.end - base.end) / 1000.0, 1e-9);
+    }
+}
+
+// At full speed About, Return and Lines are all done within the first refresh: the display
+// shows only their end, so the recording is one frame, the finished picture, for a second.
+TEST(SlowMotion, PresentsWithinOneRefreshAreOneFrame) {
+    TempDir dir;
+    writeFile(dir.file("s"), "menu Tools/About\nkey Return\nmenu Tools/Lines\nscreenshot " +
+                                 dir.file("shot.png") + "\n");
+    RunResult r =
+        runKestrova({"--headless", "--script", dir.file("s"), "--record", dir.file("r.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Apng apng = readApng(dir.file("r.png"));
+    ASSERT_EQ(apng.error, "");
+    expectEveryFrameShown(apng);
+    ASSERT_EQ(apng.frames.size(), 1u);
+    EXPECT_DOUBLE_EQ(apng.frames[0].seconds(), 1.0);
+    const std::optional<RgbImage> shot = readPng(dir.file("shot.png"));
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(pixels565(apng.frames[0].picture), pixels565(*shot));
 }
 
 TEST(SlowMotion, AnInvalidFactorIsOneLineAndExitCode2) {

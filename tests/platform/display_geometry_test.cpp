@@ -129,3 +129,39 @@ TEST(WindowPlaceLines, ReadBackWhatIsWrittenAndNameTheFirstDamagedLine) {
         EXPECT_EQ(read.size(), 1u);
     }
 }
+
+// A hand-edited window.conf may separate its fields with tabs, or tabs and spaces mixed, and
+// indent or end a line with them: the place is the same. A tab does not make a damaged line
+// good, nor hide a comment.
+TEST(WindowPlaceLines, TabsSeparateFieldsAsSpacesDo) {
+    const char* same[] = {
+        "240x320\t1920x1050\t2\t-5\t6",
+        "240x320 \t1920x1050\t 2  -5\t\t6",
+        "\t240x320\t1920x1050 2 -5 6\t",
+        "  \t 240x320 1920x1050\t2 -5 6 \t\r",
+    };
+    for (const char* line : same) {
+        SCOPED_TRACE(line);
+        int damaged = -1;
+        const std::vector<kdev::PlaceLine> read =
+            kdev::readPlaceLines(std::string("\t# note\t1x1 2x2 1 0 0\n") + line + "\n", &damaged);
+        EXPECT_EQ(damaged, 0);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(kdev::placeLineText(read[0]), "240x320 1920x1050 2 -5 6");
+    }
+
+    const char* bad[] = {
+        "240x320\t1920x1050\t2\t-5",        // one field short
+        "240x320\t1920x1050\t2\t-5\t6\t7",  // one too many
+        "240x320\t1920x1050\t2\t-5\v6",     // a vertical tab is no separator
+        "240\tx320 1920x1050 2 -5 6",       // a tab inside a size
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        int damaged = -1;
+        const std::vector<kdev::PlaceLine> read =
+            kdev::readPlaceLines(std::string("1x1 2x2 1 0 0\n") + line + "\n", &damaged);
+        EXPECT_EQ(damaged, 2);
+        EXPECT_EQ(read.size(), 1u);
+    }
+}

@@ -76,6 +76,30 @@ TEST(OutputFile, AFileTheUserProtectedIsNotReplaced) {
     }
 }
 
+// Written over a longer file, by name or through a link, the file holds only what this run
+// wrote, as after a shell's `>`: a trace left with the tail of an older, longer one would read
+// as events that never happened.
+TEST(OutputFile, WrittenOverALongerFileItHoldsOnlyTheNewContent) {
+    const std::string old = std::string(200000, 'x') + "\n";  // more than a buffer's worth
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Whole, OutputFile::Mode::Streamed}) {
+        for (const bool throughLink : {false, true}) {
+            SCOPED_TRACE(std::string(mode == OutputFile::Mode::Whole ? "whole" : "streamed") +
+                         (throughLink ? ", through a link" : ""));
+            TempDir dir;
+            writeFile(dir.file("real"), old);
+            const std::string name = throughLink ? dir.file("link") : dir.file("real");
+            if (throughLink) std::filesystem::create_symlink("real", name);
+            std::string error;
+            const std::string fresh = "{\"event\":\"new\"}\n";
+            ASSERT_TRUE(writeWhole(name, fresh, &error, mode)) << error;
+            const std::string now = readFile(dir.file("real"));
+            EXPECT_EQ(now.size(), fresh.size()) << "the old file's tail is left after the new";
+            EXPECT_EQ(now.substr(0, 80), fresh);
+            EXPECT_EQ(std::filesystem::is_symlink(name), throughLink);
+        }
+    }
+}
+
 // A streamed file removes on failure only the file it made, not what its name means by then,
 // and leaves a file (or a link's target) that was there before, saying where.
 TEST(OutputFile, AFailedStreamRemovesOnlyTheFileItMade) {
