@@ -896,6 +896,30 @@ TEST_F(DesktopWindowTest, AWindowDestroyedByAnotherClientClosesTheProgram) {
     expectClosesWhenAnotherClientDestroysTheWindow();
 }
 
+// The click that gives the window the focus is a tap like any other: with another window
+// focused, one click on Tools both activates the window and opens the menu.
+TEST_F(DesktopWindowTest, TheClickThatFocusesTheWindowIsATap) {
+    if (!x_->canFakeInput()) GTEST_SKIP() << "libXtst.so.6 is not available";
+    const std::string trace = work_.file("trace.jsonl");
+    const pid_t pid = start({"--zoom", "1", "--trace", trace}, "focus");
+    const std::optional<XWindow> window = waitForWindow(pid);
+    ASSERT_TRUE(window) << "no window: " << readFile(work_.file("focus.err"));
+    ASSERT_TRUE(waitUntil([&] { return x_->hasFocus(*window); }, 10s));
+    const Geometry g = x_->geometry(*window);
+    // Another window, beside it, takes the focus as it opens.
+    x_->createCover({g.x + g.width + 40, g.y, 200, 200});
+    ASSERT_TRUE(waitUntil([&] { return !x_->hasFocus(*window); }, 10s));
+
+    x_->fakeMotion(g.x + kToolsX, g.y + kToolsY);
+    x_->fakeButton(true);
+    x_->fakeButton(false);
+    EXPECT_TRUE(waitUntil([&] { return countLines(trace, "menu_opened") == 1; }, 3s))
+        << "the click that focused the window did not reach the device";
+    EXPECT_TRUE(waitUntil([&] { return x_->hasFocus(*window); }, 3s));
+    x_->requestClose(*window);
+    EXPECT_EQ(finish(pid, 10000), 0);
+}
+
 // A stop signal closes the window's program as the platform would: the shutdown steps run,
 // the registration goes, and the exit code names the signal.
 TEST_F(SdlWindowTest, StopSignalsCloseTheProgramInOrder) {

@@ -30,6 +30,7 @@
 #include "wake_watcher.h"
 #include "sdl/placement.h"
 #include "sdl/sdl_input.h"
+#include "sdl/upload.h"
 #include "sdl/x11_watch.h"
 
 namespace khost {
@@ -492,7 +493,7 @@ void SdlFrontEnd::upload() {
     const kdev::Screen& s = *screen_;
     const int w = s.width(), h = s.height();
     staging_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) rows_->row(s, y, staging_.data() + static_cast<std::size_t>(y) * w);
+    uploadPixels(*rows_, s, staging_.data());
     SDL_UpdateTexture(texture_.get(), nullptr, staging_.data(), w * 4);
 }
 
@@ -785,6 +786,12 @@ std::unique_ptr<kdev::FrontEnd> makeSdlFrontEnd(const kdev::Screen& screen,
     }
     // SIGINT and SIGTERM are the host's (signals.h), with SIGHUP, not a quit of SDL's own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click on the window is a tap, also the one that gives the window the focus. Left to
+    // itself SDL drops a press that it reads within 10 ms of a focus change: the click that
+    // activates the window under a click-to-focus window manager, or, with no window manager,
+    // a first click read together with the focus SDL gives a window as it is shown. Whether
+    // the tap is lost would depend on when the program got round to reading its events.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 #ifdef SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE
     // Closing the window is the device's Close, delivered once, not a quit of SDL's own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
