@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,8 @@ int run(int argc, char** argv) {
                          : khost::PanelOptions::Kind::Fbdev;
         panel.path = options->panelPath;
         panel.format = options->geometry.format;
+        panel.layout = options->geometry.layout;
+        std::copy(options->touchMatrix.begin(), options->touchMatrix.end(), panel.touchMatrix.m);
         std::unique_ptr<khost::PanelFrontEnd> p = khost::openPanel(panel, &error);
         if (!p) return fail(error);
         screen = p->takeScreen();

@@ -1,11 +1,13 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "core/pacer.h"
 #include "core/trace.h"
+#include "fbdev/panel.h"
 #include "snapshot.h"
 
 namespace khost {
@@ -33,8 +35,12 @@ const char* kKeysHelp =
     "  tap X Y | down X Y | move X Y | up X Y | key NAME | menu Tools/Lines | command ID\n"
     "  screenshot FILE.png | dump FILE | idle MS | close\n"
     "\nOn a real frame buffer (--fbdev, --drm), from a Linux virtual console:\n"
-    "  a touchscreen or tablet is the stylus, the keyboard gives the device keys above;\n"
-    "  the console is in graphics mode while Kestrova runs and back in text mode after it.\n"
+    "  the device takes the panel's size; --layout rotated shows the portrait device on a\n"
+    "  landscape panel, --layout mirrored serves a panel that scans right to left;\n"
+    "  a touchscreen or tablet is the stylus, calibrated by --touch-matrix (libinput's six\n"
+    "  numbers, e.g. \"0 1 0 -1 0 1\" for a touch panel turned 90 degrees); the keyboard gives\n"
+    "  the device keys above; the console is in graphics mode while Kestrova runs and back in\n"
+    "  text mode, at its own depth, after it.\n"
     "  End it with Tools > Exit, or SIGTERM from another console or over ssh.\n";
 
 // Device names: 1 to 64 letters, digits, '.', '_' or '-'.
@@ -112,6 +118,10 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
     app.add_option("--drm", drm,
                    "Draw into a DRM/KMS card's buffer (default /dev/dri/card0), input from evdev")
         ->expected(0, 1);
+    std::string touchMatrix;
+    app.add_option("--touch-matrix", touchMatrix,
+                   "With --fbdev or --drm: the touch panel's calibration matrix, six numbers "
+                   "\"a b c d e f\" as libinput's LIBINPUT_CALIBRATION_MATRIX");
     std::string slow;
     app.add_option("--slow", slow,
                    "Run the program N times slower, the screen shown as it draws (1 to 100000, "
@@ -175,13 +185,26 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
     if (app.count("--fbdev") || app.count("--drm")) {
         if (options.headless || !options.tour.empty() || !options.script.empty())
             return fail("--fbdev and --drm show a real panel: no --headless, --script or --tour");
-        if (app.count("--display") || app.count("--layout") || app.count("--zoom"))
-            return fail("--fbdev and --drm take the panel's own size and layout");
+        if (app.count("--display") || app.count("--zoom"))
+            return fail("--fbdev and --drm take the panel's own size: no --display or --zoom");
+        if (options.geometry.layout == kdev::Layout::Padded)
+            return fail(
+                "--layout padded: a panel's rows are as long as its driver makes them; "
+                "on a panel choose normal, mirrored or rotated");
+        if (app.count("--touch-matrix")) {
+            const std::optional<TouchMatrix> matrix = parseTouchMatrix(touchMatrix);
+            if (!matrix)
+                return fail("--touch-matrix: expected six numbers \"a b c d e f\", not '" +
+                            kdev::printable(touchMatrix) + "'");
+            std::copy(std::begin(matrix->m), std::end(matrix->m), options.touchMatrix.begin());
+        }
         const bool isDrm = app.count("--drm") > 0;
         options.panel = isDrm ? HostOptions::Panel::Drm : HostOptions::Panel::Fbdev;
         options.panelPath =
             isDrm ? (drm.empty() ? "/dev/dri/card0" : drm) : (fbdev.empty() ? "/dev/fb0" : fbdev);
     }
+    if (app.count("--touch-matrix") && options.panel == HostOptions::Panel::None)
+        return fail("--touch-matrix calibrates a real panel's touch: use it with --fbdev or --drm");
     if (!options.tour.empty() || !options.script.empty()) options.headless = true;
     return options;
 }

@@ -1,6 +1,7 @@
 // The host's command line: what device to emulate and how to show it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct HostOptions {
     // A real panel instead of a window: --fbdev [DEVICE] or --drm [CARD]; empty for none.
     enum class Panel { None, Fbdev, Drm } panel = Panel::None;
     std::string panelPath;
+    // --touch-matrix: the touch panel's calibration, libinput's six numbers (identity: none).
+    std::array<double, 6> touchMatrix{1, 0, 0, 0, 1, 0};
     std::string script;         // file, "-" for standard input, empty for none
     std::string trace;          // file, empty for none
     std::string tour;           // folder, empty for none

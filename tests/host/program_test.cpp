@@ -208,6 +208,13 @@ TEST(Program, RejectsBadOptionsWithOneLineAndExitCode2) {
         {"--screenshot-dir", "/dev/null"},
         {"--screenshot-dir", ""},
         {"--screenshot-dir", "/nonexistent/\x1b[2J"},
+        // A real panel has its own size; the touch matrix is a panel's.
+        {"--fbdev", "/nonexistent", "--display", "240x320"},
+        {"--drm", "--zoom", "2"},
+        {"--fbdev", "--layout", "padded"},
+        {"--touch-matrix", "1 0 0 0 1 0"},
+        {"--fbdev", "/nonexistent", "--touch-matrix", "1 0 0 0 1"},
+        {"--fbdev", "/nonexistent", "--touch-matrix", "0 1 0 -1 0 \x1b[2J"},
         // Whoever words the error, what the user typed reaches the terminal escaped.
         {"--display", "\x1b[2J240x320"},
         {"--format", "\x1b[2J"},
@@ -228,6 +235,20 @@ TEST(Program, RejectsBadOptionsWithOneLineAndExitCode2) {
         // Each of these lines is plain ASCII once escaped.
         for (char c : r.err.substr(0, r.err.size() - 1))
             EXPECT_TRUE(c >= 0x20 && c < 0x7f) << r.err;
+    }
+}
+
+// On a panel, --layout and --touch-matrix are taken: the run gets as far as the device.
+TEST(Program, APanelTakesItsLayoutAndTouchMatrix) {
+    for (const char* layout : {"normal", "mirrored", "rotated"}) {
+        SCOPED_TRACE(layout);
+        RunResult r = runKestrova(
+            {"--fbdev", "/nonexistent/fb", "--layout", layout, "--touch-matrix", "0 1 0 -1 0 1"});
+        EXPECT_EQ(r.exitCode, 2);
+        const std::string opened =
+            "kestrova: cannot open /nonexistent/fb: No such file or directory\n";
+        const std::string without = "kestrova: this build has no real frame-buffer front end";
+        EXPECT_TRUE(r.err == opened || r.err.rfind(without, 0) == 0) << r.err;
     }
 }
 

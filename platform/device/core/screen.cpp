@@ -63,25 +63,46 @@ std::unique_ptr<Screen> Screen::create(const Geometry& g, std::string* error) {
     return s;
 }
 
-std::unique_ptr<Screen> Screen::adopt(int width, int height, PixelFormat format,
-                                      std::uint16_t* memory, int rowBytes, std::string* error) {
-    if (width < 1 || width > kMaxScreenSide || height < 1 || height > kMaxScreenSide) {
+std::unique_ptr<Screen> Screen::adopt(int panelWidth, int panelHeight, PixelFormat format,
+                                      std::uint16_t* memory, int rowBytes, std::string* error,
+                                      Layout layout) {
+    if (panelWidth < 1 || panelWidth > kMaxScreenSide || panelHeight < 1 ||
+        panelHeight > kMaxScreenSide) {
         if (error) *error = "display sides must be 1 to " + std::to_string(kMaxScreenSide);
         return nullptr;
     }
-    if (!memory || rowBytes < width * 2 || rowBytes % 2 != 0) {
+    if (!memory || rowBytes < panelWidth * 2 || rowBytes % 2 != 0) {
         if (error)
             *error = "rows of " + std::to_string(rowBytes) + " bytes cannot hold " +
-                     std::to_string(width) + " 16-bit pixels";
+                     std::to_string(panelWidth) + " 16-bit pixels";
         return nullptr;
     }
     std::unique_ptr<Screen> s(new Screen());
-    s->geometry_ = {width, height, format, rowBytes == width * 2 ? Layout::Normal : Layout::Padded};
-    s->xPitch_ = 2;
-    s->yPitch_ = rowBytes;
+    const int rowPixels = rowBytes / 2;
     s->memory_ = memory;
-    s->base_ = memory;
-    s->memoryPixels_ = static_cast<std::size_t>(rowBytes / 2) * static_cast<std::size_t>(height);
+    s->memoryPixels_ = static_cast<std::size_t>(rowPixels) * static_cast<std::size_t>(panelHeight);
+    switch (layout) {
+        case Layout::Mirrored:
+            s->geometry_ = {panelWidth, panelHeight, format, Layout::Mirrored};
+            s->xPitch_ = -2;
+            s->yPitch_ = rowBytes;
+            s->base_ = memory + (panelWidth - 1);
+            break;
+        case Layout::Rotated:
+            s->geometry_ = {panelHeight, panelWidth, format, Layout::Rotated};
+            s->xPitch_ = rowBytes;
+            s->yPitch_ = -2;
+            s->base_ = memory + (panelWidth - 1);
+            break;
+        case Layout::Normal:
+        case Layout::Padded:
+            s->geometry_ = {panelWidth, panelHeight, format,
+                            rowPixels == panelWidth ? Layout::Normal : Layout::Padded};
+            s->xPitch_ = 2;
+            s->yPitch_ = rowBytes;
+            s->base_ = memory;
+            break;
+    }
     return s;
 }
 

@@ -24,12 +24,16 @@ class Screen {
 public:
     // Fails (with a reason) for sides outside 1..kMaxScreenSide.
     static std::unique_ptr<Screen> create(const Geometry& geometry, std::string* error);
-    // A screen on memory a front end provides (a panel's mapped frame buffer): rows of
-    // `rowBytes` from `memory`, which stays the front end's and outlives the screen. The
-    // layout is Normal when rows are exactly the width, else Padded. Fails (with a reason) for
-    // sides outside 1..kMaxScreenSide or rows shorter than the width.
-    static std::unique_ptr<Screen> adopt(int width, int height, PixelFormat format,
-                                         std::uint16_t* memory, int rowBytes, std::string* error);
+    // A screen on memory a front end provides (a panel's mapped frame buffer): panelHeight
+    // rows of `rowBytes` from `memory`, each panelWidth pixels wide, which stays the front
+    // end's and outlives the screen. The panel's memory is seen through the layout's pitches,
+    // as a panel is mounted: Normal (Padded when rows are longer than the width), Mirrored (a
+    // panel that scans right to left) or Rotated (a landscape panel showing the portrait
+    // device: panelHeight x panelWidth, logical (x, y) at panel pixel (panelWidth-1-y, x)).
+    // Fails (with a reason) for sides outside 1..kMaxScreenSide or rows shorter than the width.
+    static std::unique_ptr<Screen> adopt(int panelWidth, int panelHeight, PixelFormat format,
+                                         std::uint16_t* memory, int rowBytes, std::string* error,
+                                         Layout layout = Layout::Normal);
     ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;

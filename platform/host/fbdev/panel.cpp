@@ -1,5 +1,8 @@
 #include "fbdev/panel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace khost {
@@ -70,6 +73,63 @@ int axisToPixel(int value, int minimum, int maximum, int pixels) {
     if (value >= maximum) return pixels - 1;
     const long long span = static_cast<long long>(maximum) - minimum;
     return static_cast<int>((static_cast<long long>(value) - minimum) * (pixels - 1) / span);
+}
+
+bool TouchMatrix::identity() const {
+    return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 0 && m[4] == 1 && m[5] == 0;
+}
+
+std::optional<TouchMatrix> parseTouchMatrix(const std::string& text) {
+    TouchMatrix matrix;
+    const char* p = text.c_str();
+    for (double& v : matrix.m) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '\0') return std::nullopt;
+        char* end = nullptr;
+        v = std::strtod(p, &end);
+        if (end == p || !std::isfinite(v) || (*end != '\0' && *end != ' ' && *end != '\t'))
+            return std::nullopt;
+        p = end;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '\0') return std::nullopt;
+    return matrix;
+}
+
+PanelPoint touchToPanel(const TouchMatrix& matrix, TouchAxis x, TouchAxis y, int panelWidth,
+                        int panelHeight) {
+    if (matrix.identity())
+        return {axisToPixel(x.value, x.minimum, x.maximum, panelWidth),
+                axisToPixel(y.value, y.minimum, y.maximum, panelHeight)};
+    auto normalised = [](TouchAxis a) {
+        if (a.maximum <= a.minimum) return 0.0;
+        const double v = (static_cast<double>(a.value) - a.minimum) /
+                         (static_cast<double>(a.maximum) - a.minimum);
+        return v < 0 ? 0.0 : v > 1 ? 1.0 : v;
+    };
+    const double nx = normalised(x), ny = normalised(y);
+    const double* m = matrix.m;
+    auto pixel = [](double v, int pixels) {
+        if (pixels < 1 || !(v > 0)) return 0;  // also NaN
+        if (v >= 1) return pixels - 1;
+        // A hair over, so that a value meant to be exactly on a pixel's edge stays on it.
+        return std::min(pixels - 1, static_cast<int>(std::floor(v * (pixels - 1) + 1e-9)));
+    };
+    return {pixel(m[0] * nx + m[1] * ny + m[2], panelWidth),
+            pixel(m[3] * nx + m[4] * ny + m[5], panelHeight)};
+}
+
+PanelPoint panelToLogical(kdev::Layout layout, int panelWidth, PanelPoint panel) {
+    switch (layout) {
+        case kdev::Layout::Mirrored:
+            return {panelWidth - 1 - panel.x, panel.y};
+        case kdev::Layout::Rotated:
+            return {panel.y, panelWidth - 1 - panel.x};
+        case kdev::Layout::Normal:
+        case kdev::Layout::Padded:
+            break;
+    }
+    return panel;
 }
 
 }  // namespace khost

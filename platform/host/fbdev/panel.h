@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/screen.h"
@@ -51,5 +52,35 @@ private:
 // An absolute axis reporting minimum..maximum, scaled to 0..pixels-1. Values outside the range
 // are held at its ends; an empty range (maximum <= minimum) gives 0.
 int axisToPixel(int value, int minimum, int maximum, int pixels);
+
+struct PanelPoint {
+    int x = 0, y = 0;
+    bool operator==(const PanelPoint&) const = default;
+};
+
+// A touch panel's calibration in the form the Linux input stack knows it (libinput's
+// LIBINPUT_CALIBRATION_MATRIX): six numbers a b c d e f that take a touch, with each axis
+// normalised to 0..1 over its range, to the panel's (a*x + b*y + c, d*x + e*y + f), also 0..1.
+struct TouchMatrix {
+    double m[6] = {1, 0, 0, 0, 1, 0};
+    bool identity() const;
+};
+
+// Six finite numbers separated by spaces or tabs, else nullopt.
+std::optional<TouchMatrix> parseTouchMatrix(const std::string& text);
+
+// One absolute axis of a touch device: its current value and its range.
+struct TouchAxis {
+    int value = 0, minimum = 0, maximum = 0;
+};
+
+// The panel pixel a touch lands on through the matrix, held at the panel's edges. With the
+// identity matrix each axis scales as axisToPixel does.
+PanelPoint touchToPanel(const TouchMatrix& matrix, TouchAxis x, TouchAxis y, int panelWidth,
+                        int panelHeight);
+
+// The logical device pixel shown at a panel pixel, for a panel panelWidth pixels wide whose
+// memory the device sees through the layout (as kdev::Screen::adopt does).
+PanelPoint panelToLogical(kdev::Layout layout, int panelWidth, PanelPoint panel);
 
 }  // namespace khost

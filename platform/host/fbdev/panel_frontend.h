@@ -1,7 +1,8 @@
-// The real frame-buffer front end: a Linux panel through fbdev (/dev/fbN) or DRM/KMS (a dumb
-// buffer on /dev/dri/cardN), input from evdev, the virtual console in graphics mode while it
-// runs. Where the panel's pixels are the device's own format the panel's memory is the
-// screen memory; otherwise the device draws into memory of its own, converted on present.
+// The real frame-buffer front end: a Linux panel through fbdev (/dev/fbN, fbdev.cpp) or DRM/KMS
+// (a dumb buffer on /dev/dri/cardN, drm.cpp), input from evdev (input.cpp), the virtual console
+// in graphics mode while it runs (console.cpp). Where the panel's pixels are the device's own
+// format the panel's memory is the screen memory, seen through the layout's pitches; otherwise
+// the device draws into memory of its own, converted on present.
 #pragma once
 
 #include <memory>
@@ -9,13 +10,17 @@
 
 #include "core/frontend.h"
 #include "core/screen.h"
+#include "fbdev/panel.h"
 
 namespace khost {
 
 struct PanelOptions {
     enum class Kind { Fbdev, Drm } kind = Kind::Fbdev;
     std::string path;                                      // /dev/fb0, /dev/dri/card0
-    kdev::PixelFormat format = kdev::PixelFormat::Rgb565;  // DRM: the depth to ask for
+    kdev::PixelFormat format = kdev::PixelFormat::Rgb565;  // the device's format to ask for
+    kdev::Layout layout = kdev::Layout::Normal;  // how the panel is mounted (Rotated: portrait
+                                                 // device on a landscape panel)
+    TouchMatrix touchMatrix;                     // the touch panel's calibration
 };
 
 class PanelFrontEnd : public kdev::FrontEnd {
