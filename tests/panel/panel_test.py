@@ -127,7 +127,9 @@ class Guest:
         self.proc = subprocess.Popen(
             ["qemu-system-x86_64", "-m", "512", "-smp", "1", "-display", "none", "-vga", vga,
              "-kernel", vmlinuz, "-initrd", image, "-no-reboot",
-             "-append", "console=ttyS0 panic=-1 quiet " + append,
+             # no_timer_check: on a busy host the emulated CPU is too slow for the kernel's
+             # count of timer ticks at boot, which then panics ("IO-APIC + timer doesn't work").
+             "-append", "console=ttyS0 panic=-1 quiet no_timer_check " + append,
              "-chardev", f"socket,id=s0,path={self.serial_path},server=on,wait=on",
              "-serial", "chardev:s0",
              "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
@@ -290,16 +292,48 @@ def wait_for_picture(guest, expected, green_bits):
         time.sleep(0.2)
 
 
+def lit(shot, x0, x1, y0, y1):
+    """How many pixels of the rectangle are lit (every channel above 0x60)."""
+    width, _, rgb = shot
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1)
+               if min(rgb[3 * (y * width + x): 3 * (y * width + x) + 3]) > 0x60)
+
+
+def bar_lit(shot):
+    """Lit pixels across the top right, where the command bar is and the console's rows of
+    '#' never reach."""
+    return lit(shot, 300, shot[0], 0, 20)
+
+
+def program_picture_gone(guest, label):
+    """Right as the program has ended, before the console is given anything to draw: the
+    program puts the console's picture back before it exits, so its command bar (lit across
+    the whole top) is gone at once. Read once, without waiting: a program that left its
+    picture up for the kernel to replace later fails here."""
+    shot = guest.screendump()
+    bar = bar_lit(shot)
+    check(f"{label}: the program's picture is gone when it has exited",
+          bar < (shot[0] - 300) * 20 // 2, f"{bar} lit pixels where the command bar was")
+
+
 def console_is_text(guest, label):
     guest.send("text")
     guest.expect("@text")
-    width, height, rgb = guest.screendump()
-    # The kernel's console cleared the screen (the command bar across the top is gone) and drew
-    # its rows of '#' at the top left; in graphics mode it would have drawn nothing.
-    def lit(x0, x1, y0, y1):
-        return sum(1 for y in range(y0, y1) for x in range(x0, x1)
-                   if min(rgb[3 * (y * width + x): 3 * (y * width + x) + 3]) > 0x60)
-    hashes, bar = lit(0, 256, 0, 128), lit(300, width, 0, 20)
+    # The kernel's console clears the screen (the command bar across the top is gone) and draws
+    # its rows of '#' at the top left; in graphics mode it would draw nothing. When "text"
+    # answers, the console has drawn into its own memory, but a DRM driver's console (the
+    # kernel's frame-buffer emulation, as for cirrus) copies that to the display from a worker
+    # of its own a moment later, and nothing in the guest says when: until then QEMU shows what
+    # the console showed before (after the first start, the firmware's boot text). So the
+    # screen is read until it shows the console's drawing, as every other picture here is, with
+    # the same bound; a console left in graphics mode never draws it and fails after the bound.
+    deadline = time.time() + STEP_TIMEOUT
+    while True:
+        shot = guest.screendump()
+        hashes, bar = lit(shot, 0, 256, 0, 128), bar_lit(shot)
+        if (hashes > 1000 and bar == 0) or time.time() > deadline:
+            break
+        time.sleep(0.2)
     check(f"{label}: the console draws again", hashes > 1000 and bar == 0,
           f"{hashes} lit pixels where the console wrote, {bar} where the command bar was")
     # Keys typed on the console's keyboard reach the console again (with its keyboard off
@@ -348,6 +382,7 @@ def run_format(vmlinuz, modules, fmt, vga_mode, label, use_drm=False):
         guest.send("wait")
         ended = guest.expect("@exited")
         check(f"{label}: Tools > Exit ends with 0", ended == "0", f"exit code {ended}")
+        program_picture_gone(guest, f"{label} after Exit")
         console_is_text(guest, f"{label} after Exit")
 
         # SIGTERM: the program ends in order, the console is back.
@@ -360,6 +395,7 @@ def run_format(vmlinuz, modules, fmt, vga_mode, label, use_drm=False):
         ended = guest.expect("@exited")
         check(f"{label}: SIGTERM ends the program in order", ended == str(128 + 15),
               f"exit code {ended}")
+        program_picture_gone(guest, f"{label} after SIGTERM")
         console_is_text(guest, f"{label} after SIGTERM")
     finally:
         guest.close()
