@@ -267,6 +267,10 @@ void RegisterBitBltDemo(Size s) {
 
 }  // namespace
 
+namespace kbench {
+void RegisterPresenting();  // present_bench.cpp
+}
+
 int main(int argc, char** argv) {
     for (Size s : kSizes) RegisterClear(s);
     for (Size s : kSizes) RegisterLine(s);
@@ -276,6 +280,7 @@ int main(int argc, char** argv) {
     for (Size s : kSizes) RegisterLinesDemo(s);
     for (Size s : kSizes) RegisterCirclesDemo(s);
     for (Size s : kSizes) RegisterBitBltDemo(s);
+    kbench::RegisterPresenting();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -162,3 +162,27 @@ TEST(Panel, ScreenOnProvidedMemoryUsesItsPitch) {
 }
 
 }  // namespace
+
+// Whole rows convert as their pixels do one at a time, whatever the row's length (the fast
+// paths work in blocks with an overlapping last one), on the panels with a fast path and one
+// without, and nothing past the row is written.
+TEST(Panel, RowsOfEveryLengthConvertAsTheirPixels) {
+    const PanelFormat kBgr233{16, {0, 3}, {3, 3}, {6, 2}};  // no fast path: through the table
+    std::vector<std::uint16_t> from(70);
+    for (std::size_t i = 0; i < from.size(); ++i)
+        from[i] = static_cast<std::uint16_t>(i * 40503u + 0x8421u);
+    for (const PixelFormat device : {PixelFormat::Rgb565, PixelFormat::Rgb555}) {
+        for (const PanelFormat& panel : {kRgb565, kRgb555, kXrgb8888, kBgr233}) {
+            const khost::PanelConverter converter(device, panel);
+            const std::size_t bytes = panel.bitsPerPixel / 8;
+            for (int pixels = 0; pixels <= 70; ++pixels) {
+                std::vector<unsigned char> row(bytes * 72, 0xA5), expected(bytes * 72, 0xA5);
+                converter.convertRow(from.data(), row.data() + bytes, pixels);
+                for (int i = 0; i < pixels; ++i)
+                    converter.convertRow(&from[i], expected.data() + bytes * (i + 1), 1);
+                ASSERT_EQ(row, expected)
+                    << pixels << " pixels onto a " << panel.bitsPerPixel << "-bit panel";
+            }
+        }
+    }
+}

@@ -39,32 +39,148 @@ bool PanelConverter::supports(const PanelFormat& p) {
 }
 
 PanelConverter::PanelConverter(kdev::PixelFormat from, const PanelFormat& panel)
-    : bytesPerPixel_(panel.bitsPerPixel / 8), table_(65536) {
-    for (unsigned p = 0; p < 65536; ++p) {
-        const unsigned r = kdev::expand5(p & 0x1F);
-        unsigned g, b;
-        if (from == kdev::PixelFormat::Rgb565) {
-            g = kdev::expand6((p >> 5) & 0x3F);
-            b = kdev::expand5(p >> 11);
-        } else {
-            g = kdev::expand5((p >> 5) & 0x1F);
-            b = kdev::expand5((p >> 10) & 0x1F);
+    : bytesPerPixel_(panel.bitsPerPixel / 8) {
+    const bool from565 = from == kdev::PixelFormat::Rgb565;
+    const PanelFormat rgb565{16, {11, 5}, {5, 6}, {0, 5}}, rgb555{16, {10, 5}, {5, 5}, {0, 5}},
+        xrgb8888{32, {16, 8}, {8, 8}, {0, 8}};
+    auto same = [&panel](const PanelFormat& f) {
+        return panel.bitsPerPixel == f.bitsPerPixel && is(panel.red, f.red.offset, f.red.length) &&
+               is(panel.green, f.green.offset, f.green.length) &&
+               is(panel.blue, f.blue.offset, f.blue.length);
+    };
+    if (from565 && same(rgb565)) {
+        kind_ = Kind::Rgb565From565;
+    } else if (!from565 && same(rgb555)) {
+        kind_ = Kind::Rgb555From555;
+    } else if (same(xrgb8888)) {
+        kind_ = from565 ? Kind::Xrgb8888From565 : Kind::Xrgb8888From555;
+    } else {
+        kind_ = Kind::Table;
+        if (bytesPerPixel_ == 2)
+            table16_.resize(65536);
+        else
+            table32_.resize(65536);
+        for (unsigned p = 0; p < 65536; ++p) {
+            const unsigned r = kdev::expand5(p & 0x1F);
+            unsigned g, b;
+            if (from565) {
+                g = kdev::expand6((p >> 5) & 0x3F);
+                b = kdev::expand5(p >> 11);
+            } else {
+                g = kdev::expand5((p >> 5) & 0x1F);
+                b = kdev::expand5((p >> 10) & 0x1F);
+            }
+            const std::uint32_t v = place(r, panel.red) | place(g, panel.green) | place(b, panel.blue);
+            if (bytesPerPixel_ == 2)
+                table16_[p] = static_cast<std::uint16_t>(v);
+            else
+                table32_[p] = v;
         }
-        table_[p] = place(r, panel.red) | place(g, panel.green) | place(b, panel.blue);
     }
 }
 
+namespace {
+
+// The common panels' pixels from the device's, each channel widened by bit replication
+// (expand5, expand6) and cut to the panel's field: every bit of the result is a copy of one bit
+// of the device's pixel, so a few shifts and masks make it, in 16-bit halves, which the vector
+// code computes eight or sixteen at a time.
+inline std::uint16_t rgb565From565(std::uint16_t p) {
+    return static_cast<std::uint16_t>(p << 11 | (p & 0x07E0) | p >> 11);
+}
+inline std::uint16_t rgb555From555(std::uint16_t p) {
+    return static_cast<std::uint16_t>((p & 0x1F) << 10 | (p & 0x03E0) | (p >> 10 & 0x1F));
+}
+inline std::uint32_t xrgb8888From565(std::uint16_t p) {
+    const auto red = static_cast<std::uint16_t>((p << 3 & 0xF8) | (p >> 2 & 0x07));
+    const auto greenBlue = static_cast<std::uint16_t>((p << 5 & 0xFC00) | (p >> 1 & 0x0300) |
+                                                      (p >> 8 & 0xF8) | p >> 13);
+    return static_cast<std::uint32_t>(red) << 16 | greenBlue;
+}
+inline std::uint32_t xrgb8888From555(std::uint16_t p) {
+    const auto red = static_cast<std::uint16_t>((p << 3 & 0xF8) | (p >> 2 & 0x07));
+    const auto greenBlue = static_cast<std::uint16_t>((p << 6 & 0xF800) | (p << 1 & 0x0700) |
+                                                      (p >> 7 & 0xF8) | (p >> 12 & 0x07));
+    return static_cast<std::uint32_t>(red) << 16 | greenBlue;
+}
+
+// On x86-64 the vector loops are also built for AVX2 (twice the pixels an instruction of the
+// base SSE2) and the loader picks the one for the processor (ELF targets; elsewhere one build).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define KHOST_PANEL_CLONES __attribute__((target_clones("default", "avx2")))
+#else
+#define KHOST_PANEL_CLONES
+#endif
+
+// One row through f, in blocks of 32 pixels with a fixed count, which the compiler turns into
+// vector code; the last block ends at the row's last pixel, overlapping the one before and
+// converting a few pixels twice to the same values (the two rows never overlap). Rows narrower
+// than a block go pixel by pixel. The output is written through memcpy: a panel's row need not
+// be aligned for its pixels.
+template <typename Out, Out (*f)(std::uint16_t)>
+inline void panelRowBlocks(const std::uint16_t* __restrict from, unsigned char* __restrict to,
+                           int pixels) {
+    const int block = 32;
+    auto one = [&](int j) {
+        const Out v = f(from[j]);
+        std::memcpy(to + sizeof(Out) * static_cast<std::size_t>(j), &v, sizeof v);
+    };
+    if (pixels < block) {
+        for (int j = 0; j < pixels; ++j) one(j);
+        return;
+    }
+    for (int j = 0;; j += block) {
+        if (j > pixels - block) j = pixels - block;
+        for (int k = 0; k < block; ++k) one(j + k);
+        if (j == pixels - block) break;
+    }
+}
+
+KHOST_PANEL_CLONES void panelRow565(const std::uint16_t* __restrict from,
+                                   unsigned char* __restrict to, int pixels) {
+    panelRowBlocks<std::uint16_t, rgb565From565>(from, to, pixels);
+}
+KHOST_PANEL_CLONES void panelRow555(const std::uint16_t* __restrict from,
+                                   unsigned char* __restrict to, int pixels) {
+    panelRowBlocks<std::uint16_t, rgb555From555>(from, to, pixels);
+}
+KHOST_PANEL_CLONES void panelRowXrgb565(const std::uint16_t* __restrict from,
+                                   unsigned char* __restrict to, int pixels) {
+    panelRowBlocks<std::uint32_t, xrgb8888From565>(from, to, pixels);
+}
+KHOST_PANEL_CLONES void panelRowXrgb555(const std::uint16_t* __restrict from,
+                                   unsigned char* __restrict to, int pixels) {
+    panelRowBlocks<std::uint32_t, xrgb8888From555>(from, to, pixels);
+}
+
+template <typename Out>
+void panelRowTable(const Out* table, const std::uint16_t* from, unsigned char* to, int pixels) {
+    for (int i = 0; i < pixels; ++i) {
+        const Out v = table[from[i]];
+        std::memcpy(to + sizeof(Out) * static_cast<std::size_t>(i), &v, sizeof v);
+    }
+}
+
+}  // namespace
+
 void PanelConverter::convertRow(const std::uint16_t* from, void* to, int pixels) const {
     auto* out = static_cast<unsigned char*>(to);
-    for (int i = 0; i < pixels; ++i) {
-        const std::uint32_t v = table_[from[i]];
-        if (bytesPerPixel_ == 2) {
-            const auto v16 = static_cast<std::uint16_t>(v);
-            std::memcpy(out + 2 * i, &v16, 2);
-        } else {
-            std::memcpy(out + 4 * static_cast<long>(i), &v, 4);
-        }
+    switch (kind_) {
+        case Kind::Rgb565From565:
+            return panelRow565(from, out, pixels);
+        case Kind::Rgb555From555:
+            return panelRow555(from, out, pixels);
+        case Kind::Xrgb8888From565:
+            return panelRowXrgb565(from, out, pixels);
+        case Kind::Xrgb8888From555:
+            return panelRowXrgb555(from, out, pixels);
+        case Kind::Table:
+            break;
     }
+    if (bytesPerPixel_ == 2)
+        panelRowTable(table16_.data(), from, out, pixels);
+    else
+        panelRowTable(table32_.data(), from, out, pixels);
 }
 
 int axisToPixel(int value, int minimum, int maximum, int pixels) {

@@ -45,8 +45,13 @@ public:
     void convertRow(const std::uint16_t* from, void* to, int pixels) const;
 
 private:
+    // The common panels are converted by shifts and masks, which the compiler turns into
+    // vector code; any other through a table of every device pixel value.
+    enum class Kind { Rgb565From565, Rgb555From555, Xrgb8888From565, Xrgb8888From555, Table };
+    Kind kind_ = Kind::Table;
     unsigned bytesPerPixel_;
-    std::vector<std::uint32_t> table_;  // one entry per device pixel value
+    std::vector<std::uint16_t> table16_;  // a 16-bit panel's: one entry per device pixel value
+    std::vector<std::uint32_t> table32_;  // a 32-bit panel's
 };
 
 // An absolute axis reporting minimum..maximum, scaled to 0..pixels-1. Values outside the range

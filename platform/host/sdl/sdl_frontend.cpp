@@ -199,7 +199,7 @@ private:
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
-    std::unique_ptr<RgbaRows> rows_;      // the screen's pixel values as the texture's
+    std::unique_ptr<TexturePixels> rows_;  // the screen's pixel values as the texture's
     std::vector<std::uint32_t> staging_;  // the logical screen in RGBA, for the texture
 
     Uint32 wakeEventType_ = 0;
@@ -282,7 +282,7 @@ bool SdlFrontEnd::open(std::string* error) {
     SDL_RenderSetLogicalSize(renderer_.get(), w, h);
     SDL_RenderSetIntegerScale(renderer_.get(), SDL_TRUE);
     if (!createTexture(error)) return false;
-    rows_ = std::make_unique<RgbaRows>(*screen_, RgbaRows::Order::bgra);
+    rows_ = std::make_unique<TexturePixels>(*screen_);
 
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_.get());
@@ -493,7 +493,7 @@ void SdlFrontEnd::upload() {
     const kdev::Screen& s = *screen_;
     const int w = s.width(), h = s.height();
     staging_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    uploadPixels(*rows_, s, staging_.data());
+    rows_->frame(s, staging_.data());
     SDL_UpdateTexture(texture_.get(), nullptr, staging_.data(), w * 4);
 }
 
