@@ -120,6 +120,22 @@ TEST(PanelLayout, ATouchLandsOnThePixelShownUnderIt) {
     }
 }
 
+// Screens on a panel's memory keep to the device's sides, 1 to 8192, and rows that hold them.
+TEST(PanelLayout, AdoptedScreensKeepToTheSides) {
+    std::vector<std::uint16_t> row(8194);
+    std::string error;
+    EXPECT_TRUE(kdev::Screen::adopt(8192, 1, PixelFormat::Rgb565, row.data(), 8192 * 2, &error,
+                                    Layout::Rotated));
+    EXPECT_FALSE(kdev::Screen::adopt(8193, 1, PixelFormat::Rgb565, row.data(), 8193 * 2, &error,
+                                     Layout::Rotated));
+    EXPECT_FALSE(kdev::Screen::adopt(1, 8193, PixelFormat::Rgb565, row.data(), 2, &error));
+    EXPECT_FALSE(kdev::Screen::adopt(0, 1, PixelFormat::Rgb565, row.data(), 2, &error));
+    EXPECT_FALSE(
+        kdev::Screen::adopt(4, 1, PixelFormat::Rgb565, row.data(), 6, &error, Layout::Mirrored));
+    EXPECT_NE(error.find("rows of 6 bytes cannot hold 4 16-bit pixels"), std::string::npos)
+        << error;
+}
+
 // The portrait device on a landscape panel: logical (x, y) shows at panel pixel (W-1-y, x).
 TEST(PanelLayout, RotatedIsThePortraitDeviceOnALandscapePanel) {
     std::vector<std::uint16_t> panel(320 * 240);
@@ -161,24 +177,24 @@ khost::TouchMapping mapping(int w, int h, Layout layout = Layout::Normal,
     return m;
 }
 
-// A held key acts once: the kernel's autorepeat and the release do nothing, as in the window.
-TEST(PanelInput, AHeldKeyActsOnce) {
+// A held key acts once, when it is pressed: the kernel's autorepeat and the release do
+// nothing, as in the window. The count of events after each of evdev's events says when.
+TEST(PanelInput, AHeldKeyActsOnceWhenPressed) {
     khost::EvdevTranslator keyboard(mapping(320, 240), false, false, {}, {});
-    const auto events = translate(keyboard, {{EV_KEY, KEY_LEFTSHIFT, 1},
-                                             {EV_SYN, SYN_REPORT, 0},
-                                             {EV_KEY, KEY_DOWN, 1},
-                                             {EV_SYN, SYN_REPORT, 0},
-                                             {EV_KEY, KEY_DOWN, 2},
-                                             {EV_SYN, SYN_REPORT, 0},
-                                             {EV_KEY, KEY_DOWN, 2},
-                                             {EV_SYN, SYN_REPORT, 0},
-                                             {EV_KEY, KEY_DOWN, 0},
-                                             {EV_SYN, SYN_REPORT, 0},
-                                             {EV_KEY, KEY_LEFTSHIFT, 0},
-                                             {EV_KEY, KEY_ENTER, 1},
-                                             {EV_KEY, KEY_ENTER, 0},
-                                             {EV_KEY, KEY_A, 1}});
-    ASSERT_EQ(events.size(), 2u);
+    const std::vector<std::pair<Raw, std::size_t>> steps = {
+        {{EV_KEY, KEY_LEFTSHIFT, 1}, 0}, {{EV_SYN, SYN_REPORT, 0}, 0},
+        {{EV_KEY, KEY_DOWN, 1}, 1},      {{EV_SYN, SYN_REPORT, 0}, 1},
+        {{EV_KEY, KEY_DOWN, 2}, 1},      {{EV_SYN, SYN_REPORT, 0}, 1},
+        {{EV_KEY, KEY_DOWN, 2}, 1},      {{EV_KEY, KEY_DOWN, 0}, 1},
+        {{EV_KEY, KEY_LEFTSHIFT, 0}, 1}, {{EV_KEY, KEY_ENTER, 1}, 2},
+        {{EV_KEY, KEY_ENTER, 0}, 2},     {{EV_KEY, KEY_A, 1}, 2},
+    };
+    std::deque<kdev::InputEvent> events;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto& [raw, count] = steps[i];
+        keyboard.handle(raw.type, raw.code, raw.value, &events);
+        ASSERT_EQ(events.size(), count) << "after step " << i;
+    }
     EXPECT_EQ(events[0].kind, kdev::InputEvent::Kind::KeyDown);
     EXPECT_EQ(events[0].key, kdev::Key::Down);
     EXPECT_TRUE(events[0].shift);
