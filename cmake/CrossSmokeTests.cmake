@@ -52,3 +52,25 @@ add_test(NAME smoke.faults
          COMMAND kestrova --headless --fail framebuffer --fail alloc --fail bitmap
                  --script "${CMAKE_BINARY_DIR}/smoke/faults.script")
 set_tests_properties(smoke.faults PROPERTIES TIMEOUT 120 ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/smoke/run-faults")
+
+# The binary has the real frame-buffer front end: a panel that is not there is one line on
+# stderr naming it, and exit code 2, as on the build host (a build without the front end says
+# it has none instead).
+set(KESTROVA_PANEL_CHECK "${CMAKE_BINARY_DIR}/smoke/panel-missing.cmake")
+file(CONFIGURE OUTPUT "${KESTROVA_PANEL_CHECK}" @ONLY CONTENT [[
+# Run by CTest: cmake -DPROGRAM=<kestrova> -DOPTION=--fbdev|--drm -P panel-missing.cmake
+set(path /nonexistent/kestrova-panel)
+execute_process(COMMAND @CMAKE_CROSSCOMPILING_EMULATOR@ "${PROGRAM}" ${OPTION} ${path}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(expected "kestrova: cannot open ${path}: No such file or directory\n")
+if(NOT status EQUAL 2 OR NOT err STREQUAL expected OR NOT out STREQUAL "")
+  message(FATAL_ERROR "kestrova ${OPTION} ${path}: exit code 2 and the line\n  ${expected}"
+                      "expected on stderr; got exit code ${status}, stderr:\n${err}stdout:\n${out}")
+endif()
+]])
+foreach(option fbdev drm)
+  add_test(NAME smoke.panel.${option}-missing
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:kestrova> -DOPTION=--${option}
+                   -P "${KESTROVA_PANEL_CHECK}")
+  set_tests_properties(smoke.panel.${option}-missing PROPERTIES TIMEOUT 120)
+endforeach()

@@ -5,15 +5,22 @@
 #   - `cmake --install` into a temporary prefix: the tree, the desktop entry, the AppStream
 #     metadata, the manual page, the icons, and the installed `kestrova --version`;
 #   - the .deb that cpack builds: its dependencies, its binary unpacked with `dpkg-deb -x`
-#     running --version and a headless tour, and lintian without errors.
-# Each check prints "ok" or "FAILED" with what went wrong; the last line counts them. The build
-# is kept in build/package, so a second run builds only what changed.
+#     running --version and a headless tour, and lintian without errors;
+#   - the same for 32-bit ARM: a cross build with the ARM toolchain
+#     (cmake/arm-linux-gnueabihf.cmake) and armhf's flags, whose .deb is for armhf, holds the
+#     files the first one holds, depends on the armhf libraries that dpkg-shlibdeps finds,
+#     runs --version and the tour under qemu-arm, and passes lintian.
+# Each check prints "ok" or "FAILED" with what went wrong; the last line counts them. The builds
+# are kept in build/package and build/package-armhf, so a second run builds only what changed.
 set -u
 cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
 build="$root/build/package"
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+work=$scratch
+# What runs the package's binary: nothing on the build machine's own architecture.
+emulator=""
 
 app_id=org.kestrova.Kestrova
 icon_sizes="16 32 48 64 128 256"
@@ -60,6 +67,8 @@ png_size() {
                                  $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
 }
 
+# configure [CMAKE-OPTION...]: the packager's build in $build, for the architecture in
+# DEB_HOST_ARCH (the build machine's when unset).
 configure() {
     # The hardening and optimisation flags a Debian package is built with.
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -69,7 +78,7 @@ configure() {
         -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF -DKESTROVA_WERROR=OFF \
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
         -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@"
 }
 
 # Warnings do not stop this build (KESTROVA_WERROR is off, as a packager has it); they are
@@ -182,7 +191,8 @@ check_versions() {
 }
 
 check_version_output() {
-    out=$("$1" --version) || fail "$1 --version failed" || return
+    # shellcheck disable=SC2086
+    out=$($emulator "$1" --version) || fail "$1 --version failed" || return
     [ "$out" = "kestrova $(version)" ] || fail "$1 --version said '$out', expected 'kestrova $(version)'"
 }
 
@@ -193,20 +203,38 @@ build_deb() {
     [ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single .deb: $*"
 }
 
-# Computed by dpkg-shlibdeps from the binary, so the libraries it links are all there.
+# check_depends PACKAGE...: Depends, computed by dpkg-shlibdeps from the binary, names each of
+# the libraries it links, and no cross toolchain's copy of one (libstdc++6-armhf-cross).
 check_depends() {
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for library in libc6 libstdc++6 libfreetype6 libpng16-16 libsdl2-2.0-0; do
-        echo "$depends" | grep -qwF "$library" || fail "Depends lacks $library" || return
+    echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' > "$work/depends"
+    for library in "$@"; do
+        grep -qxF "$library" "$work/depends" || fail "Depends lacks $library" || return
     done
+    ! grep -q -- '-cross$' "$work/depends" || fail "Depends names a cross toolchain's package"
+}
+
+# check_architecture ARCH: the package's Architecture field.
+check_architecture() {
+    got=$(dpkg-deb -f "$deb" Architecture)
+    [ "$got" = "$1" ] || fail "Architecture: $got, expected $1"
+}
+
+# check_same_files OTHER.deb: the package holds the files OTHER holds, with their modes.
+check_same_files() {
+    dpkg-deb -c "$1" | awk '{ print $1, $6 }' | sort > "$work/files.expected"
+    dpkg-deb -c "$deb" | awk '{ print $1, $6 }' | sort > "$work/files.packed"
+    diff -u "$work/files.expected" "$work/files.packed" ||
+        fail "the files differ from $(basename "$1")'s (- missing, + unexpected)"
 }
 
 # A tour of the menu with the unpacked binary, headless, with a folder of its own for running
 # instances so that no other Kestrova on this machine answers in its place.
 check_tour() {
     mkdir -m 700 "$work/runtime"
-    XDG_RUNTIME_DIR="$work/runtime" "$unpacked/usr/bin/kestrova" --headless --tour "$work/tour" ||
+    # shellcheck disable=SC2086
+    XDG_RUNTIME_DIR="$work/runtime" $emulator "$unpacked/usr/bin/kestrova" --headless --tour "$work/tour" ||
         fail "the tour failed" || return
     for picture in $tour_pictures; do
         got=$(png_size "$work/tour/$picture.png")
@@ -220,6 +248,13 @@ check_lintian() {
     status=$?
     grep -v 'running with root privileges' "$work/lintian.stderr"
     return "$status"
+}
+
+# Lintian's findings, whatever their level, and how many of each.
+lintian_summary() {
+    sed 's/^/        /' "$work/lintian"
+    echo "        lintian: $(grep -c '^E:' "$work/lintian") errors, $(grep -c '^W:' "$work/lintian")" \
+        "warnings, $(grep -c '^I:' "$work/lintian") notes"
 }
 
 require "configure: Release, packager's flags, no tests or benchmarks (GoogleTest and Google Benchmark unavailable)" configure
@@ -244,13 +279,36 @@ check "installed kestrova --version" check_version_output "$prefix/bin/kestrova"
 require "cpack: the .deb" build_deb
 deb=$(ls "$build"/deb/*.deb)
 unpacked="$work/unpacked"
-check "Depends computed by dpkg-shlibdeps" check_depends
+check "Depends computed by dpkg-shlibdeps" check_depends libc6 libstdc++6 libfreetype6 libpng16-16 libsdl2-2.0-0
 require "dpkg-deb -x" dpkg-deb -x "$deb" "$unpacked"
 check "unpacked kestrova --version" check_version_output "$unpacked/usr/bin/kestrova"
 check "unpacked kestrova --headless --tour: a picture of each command" check_tour
 check "lintian: no errors" check_lintian
-# Its findings, whatever their level, and how many of each.
-sed 's/^/        /' "$work/lintian"
-echo "        lintian: $(grep -c '^E:' "$work/lintian") errors, $(grep -c '^W:' "$work/lintian")" \
-    "warnings, $(grep -c '^I:' "$work/lintian") notes"
+lintian_summary
+
+# The same package for 32-bit ARM, cross-built: armhf's flags and libraries, the binary run
+# under qemu-user with the cross toolchain's C library (as the ARM build's tests run it).
+native_deb=$deb
+build="$root/build/package-armhf"
+work="$scratch/armhf"
+mkdir "$work"
+export DEB_HOST_ARCH=armhf
+emulator="qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib"
+require "armhf: configure with the ARM toolchain and armhf's packager's flags, no SDL window" \
+    configure -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" -DKESTROVA_SDL=OFF
+require "armhf: build" build_program
+grep 'warning:' "$work/build.log" | sed 's/^/        /'
+echo "        compiler warnings: $(grep -c 'warning:' "$work/build.log")"
+require "armhf: cpack: the .deb" build_deb
+deb=$(ls "$build"/deb/*.deb)
+unpacked="$work/unpacked"
+check "armhf: Architecture: armhf" check_architecture armhf
+check "armhf: the files of $(basename "$native_deb"), with their modes" check_same_files "$native_deb"
+check "armhf: Depends computed by dpkg-shlibdeps from the armhf libraries" \
+    check_depends libc6 libstdc++6 libfreetype6 libpng16-16 zlib1g libdrm2 libevdev2
+require "armhf: dpkg-deb -x" dpkg-deb -x "$deb" "$unpacked"
+check "armhf: unpacked kestrova --version under qemu-arm" check_version_output "$unpacked/usr/bin/kestrova"
+check "armhf: unpacked kestrova --headless --tour under qemu-arm" check_tour
+check "armhf: lintian: no errors" check_lintian
+lintian_summary
 finish

@@ -5,12 +5,15 @@
 #         and the typeface that is linked in. tools/run.sh installs this set.
 #   test  the run set and everything the tests need (tools/test.sh installs this set): Make for
 #         the other presets, the sanitizer and fuzzing builds (clang with its sanitizer and
-#         libFuzzer runtimes), the 32-bit ARM cross build with its armhf libraries and
-#         qemu-user, the checkers of the installed tree and the Debian package, the web page
+#         libFuzzer runtimes), the 32-bit ARM cross build with its armhf libraries (the
+#         panel's libdrm and libevdev among them; libstdc++6:armhf for its .deb's dependencies)
+#         and qemu-user, the checkers of the installed tree and the Debian package, the web page
 #         (emscripten; dpkg-dev unpacks FreeType's source for it; chromium and node test it),
 #         and the Windows build (mingw-w64) with Wine to run its tests, and its MSI package
 #         (wixl; msitools to read it back), and the real frame buffer's tests on a kernel in
-#         QEMU (busybox and cpio make its initramfs).
+#         QEMU (busybox and cpio make its initramfs), on an x86 PC and on an emulated ARM board
+#         (qemu-system-arm, with device-tree-compiler for the board's device tree; the armhf
+#         busybox and kernel are fetched by apt-get download, not installed).
 # Usage: install-deps.sh [run|test] [--list] (test when no set is named); --list prints the
 # set's packages, one a line, and installs nothing.
 # Run as root on Debian 12; running it again installs nothing new.
@@ -23,12 +26,15 @@ libcli11-dev zlib1g-dev fonts-dejavu-core libdrm-dev libevdev-dev"
 
 packages="make clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind xvfb xdotool x11-apps
 imagemagick xauth openbox xdg-user-dirs g++-arm-linux-gnueabihf qemu-user
-qemu-system-x86 busybox-static cpio
+qemu-system-x86 qemu-system-arm device-tree-compiler busybox-static cpio
 python3 dpkg-dev desktop-file-utils appstream lintian man-db
 emscripten nodejs chromium
 mingw-w64 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 msitools wixl"
-# The libraries the ARM build links, for the armhf architecture.
-armhf_packages="libfreetype-dev:armhf libpng-dev:armhf libgtest-dev:armhf"
+# The libraries the ARM build links, for the armhf architecture; dpkg-shlibdeps finds the C++
+# run-time library of the armhf .deb (tools/check-install.sh) in libstdc++6:armhf, as the
+# cross compiler's own copy belongs to no armhf package.
+armhf_packages="libfreetype-dev:armhf libpng-dev:armhf libgtest-dev:armhf libdrm-dev:armhf
+libevdev-dev:armhf libstdc++6:armhf"
 
 usage() {
     echo "usage: install-deps.sh [run|test] [--list]" >&2
