@@ -230,10 +230,11 @@ TEST(PanelInput, AStrokeLandsThroughTheMatrixAndTheLayout) {
 
 // A screen that reports only multi-touch positions is a stylus too: its first contact, from
 // the moment it starts until it ends; a second finger neither moves nor ends the stroke.
+// Tracking ids count from 0: only -1 ends a contact.
 TEST(PanelInput, MultiTouchFollowsTheFirstContact) {
     khost::EvdevTranslator screen(mapping(101, 101), true, true, {0, 0, 100}, {0, 0, 100});
     const auto events =
-        translate(screen, {{EV_ABS, ABS_MT_SLOT, 0},         {EV_ABS, ABS_MT_TRACKING_ID, 7},
+        translate(screen, {{EV_ABS, ABS_MT_SLOT, 0},         {EV_ABS, ABS_MT_TRACKING_ID, 0},
                            {EV_ABS, ABS_MT_POSITION_X, 10},  {EV_ABS, ABS_MT_POSITION_Y, 20},
                            {EV_SYN, SYN_REPORT, 0},          {EV_ABS, ABS_MT_SLOT, 1},
                            {EV_ABS, ABS_MT_TRACKING_ID, 8},  {EV_ABS, ABS_MT_POSITION_X, 90},

@@ -238,6 +238,27 @@ TEST(Program, RejectsBadOptionsWithOneLineAndExitCode2) {
     }
 }
 
+// What makes no sense on a panel is refused before any device is opened, saying what.
+TEST(Program, APanelRefusesWhatDescribesAWindow) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--fbdev", "/nonexistent/fb", "--display", "240x320"}, "no --display or --zoom"},
+        {{"--drm", "/nonexistent/card", "--zoom", "2"}, "no --display or --zoom"},
+        {{"--fbdev", "/nonexistent/fb", "--layout", "padded"}, "--layout padded"},
+        {{"--touch-matrix", "1 0 0 0 1 0"}, "use it with --fbdev or --drm"},
+        {{"--fbdev", "/nonexistent/fb", "--touch-matrix", "1 0 0 0 1"}, "expected six numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        RunResult r = runKestrova(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("nonexistent"), std::string::npos) << "a device was opened: " << r.err;
+    }
+}
+
 // On a panel, --layout and --touch-matrix are taken: the run gets as far as the device.
 TEST(Program, APanelTakesItsLayoutAndTouchMatrix) {
     for (const char* layout : {"normal", "mirrored", "rotated"}) {
