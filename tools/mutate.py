@@ -22,6 +22,7 @@ tool ran, whatever survived, and 2 on bad options or a build that fails before a
 """
 
 import argparse
+import fcntl
 import os
 import random
 import re
@@ -337,7 +338,7 @@ def run(command: list[str] | str, cwd: str, timeout: float | None) -> tuple[int 
 
 
 def failed_tests(output: str) -> list[str]:
-    names = re.findall(r"^\s*\d+ - (\S+) \(", output, re.M)
+    names = re.findall(r"^\s*\d+ - (\S+) \((?!Skipped|Not Run|Disabled)", output, re.M)
     return names or re.findall(r"\*\*\*Failed\s.*?(\S+)$", output, re.M)
 
 
@@ -348,11 +349,14 @@ def main() -> int:
     parser.add_argument("--build-dir", default="build/default", help="the build folder to rebuild (default: build/default)")
     parser.add_argument("--tests", default="", help="only the CTest tests whose names match this regular expression")
     parser.add_argument("--exclude", default="", help="leave out the CTest tests whose names match this regular expression")
+    parser.add_argument("--target", action="append", default=[], help="build only this target (repeatable; default: all)")
     parser.add_argument("--test-command", default="", help="a shell command to run instead of CTest (non-zero: caught)")
     parser.add_argument("--jobs", type=int, default=2, help="build and test jobs (default 2)")
     parser.add_argument("--max", type=int, default=40, help="at most this many mutants, spread over the lines (0: all; default 40)")
     parser.add_argument("--seed", type=int, default=1, help="which mutants --max picks")
     parser.add_argument("--timeout", type=float, default=120, help="seconds each test may take (default 120)")
+    parser.add_argument("--paths", default="", help="only the changed files whose paths match this regular expression")
+    parser.add_argument("--lock", default="", help="hold this lock file (flock) while a mutant is in the tree, for a build folder others share")
     parser.add_argument("--list", action="store_true", help="only list the mutants")
     options = parser.parse_args()
 
@@ -365,10 +369,12 @@ def main() -> int:
     try:
         re.compile(options.tests)
         re.compile(options.exclude)
+        paths = re.compile(options.paths)
     except re.error as e:
         print(f"mutate: not a regular expression: {e}", file=sys.stderr)
         return 2
 
+    lines = {path: numbers for path, numbers in lines.items() if paths.search(path)}
     mutants: list[Mutant] = []
     for path in sorted(lines):
         if os.path.isfile(os.path.join(top, path)):
@@ -389,6 +395,8 @@ def main() -> int:
         print(f"mutate: {options.build_dir} is not a configured build folder (cmake --preset default)", file=sys.stderr)
         return 2
     build = ["cmake", "--build", build_dir, "-j", str(options.jobs)]
+    for target in options.target:
+        build += ["--target", target]
     if options.test_command:
         test: list[str] | str = options.test_command
     else:
@@ -399,7 +407,12 @@ def main() -> int:
         if options.exclude:
             test += ["-E", options.exclude]
 
+    lock = open(options.lock, "a") if options.lock else None
+    if lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
     code, out = run(build, top, None)
+    if lock:
+        fcntl.flock(lock, fcntl.LOCK_UN)
     if code != 0:
         print("mutate: the unmutated tree does not build:\n" + out[-3000:], file=sys.stderr)
         return 2
@@ -427,6 +440,8 @@ def main() -> int:
     started = time.monotonic()
     try:
         for index, m in enumerate(mutants, start=1):
+            if lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
             t0 = time.monotonic()
             lines_of = originals[m.path].decode("utf-8", "surrogateescape").split("\n")
             assert lines_of[m.line - 1] == m.before, f"{m.path}:{m.line} changed under the tool"
@@ -449,6 +464,9 @@ def main() -> int:
                         m.outcome = "SURVIVED"
             finally:
                 restore()
+                if lock:
+                    run(build, top, None)  # others find the build as the tree is
+                    fcntl.flock(lock, fcntl.LOCK_UN)
             m.seconds = time.monotonic() - t0
             print(f"[{index}/{len(mutants)}] {m.outcome:12} {m.describe()}"
                   + (f"  ({m.detail})" if m.detail else "") + f"  {m.seconds:.0f} s", flush=True)
@@ -456,7 +474,8 @@ def main() -> int:
         print("mutate: interrupted; the files are as they were", file=sys.stderr)
     finally:
         restore()
-        run(build, top, None)  # the build folder matches the tree again
+        if not lock:
+            run(build, top, None)  # the build folder matches the tree again
 
     done = [m for m in mutants if m.outcome]
     survivors = [m for m in done if m.outcome == "SURVIVED"]
