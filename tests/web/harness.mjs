@@ -47,13 +47,14 @@ export function serve(folder) {
 }
 
 // The environment with its home and XDG folders inside folder: Chromium keeps a certificate
-// store and caches in the home besides the profile.
+// store and caches in the home besides the profile, and its toolkit's settings in the runtime
+// folder.
 function confinedTo(folder) {
     const env = {...process.env};
     for (const name of ['HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_DATA_HOME',
-        'XDG_STATE_HOME']) {
+        'XDG_STATE_HOME', 'XDG_RUNTIME_DIR']) {
         env[name] = path.join(folder, name.toLowerCase());
-        fs.mkdirSync(env[name], {recursive: true});
+        fs.mkdirSync(env[name], {recursive: true, mode: 0o700});
     }
     return env;
 }
