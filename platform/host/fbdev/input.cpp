@@ -6,11 +6,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace khost {
 
@@ -114,8 +116,10 @@ struct PanelInputs::Device {
         if (fd >= 0) close(fd);
     }
 
-    // False when the device has gone.
-    bool pump(std::deque<kdev::InputEvent>* events) {
+    // Each event this device has waiting, with its time in microseconds; false when the
+    // device has gone.
+    bool pump(std::vector<std::pair<long long, kdev::InputEvent>>* out) {
+        std::deque<kdev::InputEvent> made;
         input_event ev;
         unsigned flag = LIBEVDEV_READ_FLAG_NORMAL;
         for (;;) {
@@ -127,7 +131,10 @@ struct PanelInputs::Device {
             if (rc == -EAGAIN) return true;
             if (rc < 0) return false;
             if (rc == LIBEVDEV_READ_STATUS_SYNC) flag = LIBEVDEV_READ_FLAG_SYNC;
-            translator->handle(ev.type, ev.code, ev.value, events);
+            translator->handle(ev.type, ev.code, ev.value, &made);
+            const long long at = static_cast<long long>(ev.input_event_sec) * 1000000 +
+                                 static_cast<long long>(ev.input_event_usec);
+            for (; !made.empty(); made.pop_front()) out->emplace_back(at, made.front());
         }
     }
 };
@@ -163,8 +170,14 @@ void PanelInputs::read(std::deque<kdev::InputEvent>* events) {
             if (e->len) add(e->name);
             p += sizeof(inotify_event) + e->len;
         }
+    // The devices' events in the order they happened: a key on the keyboard and then a tap on
+    // the touch panel reach the device in that order, whichever device is read first.
+    std::vector<std::pair<long long, kdev::InputEvent>> timed;
     for (auto it = devices_.begin(); it != devices_.end();)
-        it = (*it)->pump(events) ? it + 1 : devices_.erase(it);
+        it = (*it)->pump(&timed) ? it + 1 : devices_.erase(it);
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, event] : timed) events->push_back(event);
 }
 
 void PanelInputs::add(const char* name) {

@@ -75,10 +75,17 @@ public:
     void setWakeDescriptor(int fd) override { wakeFd_ = fd; }
 
     bool open(const PanelOptions& options, std::string* error) {
+        // The console first: one in text mode takes the depth the driver is then asked for as
+        // its own, and would put that back when it returns to text mode after ours.
+        std::string consoleNote;
+        const bool console = takeConsole(&consoleNote);
         device_ = options.kind == PanelOptions::Kind::Drm
                       ? openDrm(options.path, options.format, error)
                       : openFbdev(options.path, options.format, error);
-        if (!device_) return false;
+        if (!device_) {
+            restoreConsole();
+            return false;
+        }
         const PanelMemory& m = device_->memory();
         const kdev::Layout layout =
             options.layout == kdev::Layout::Padded ? kdev::Layout::Normal : options.layout;
@@ -99,10 +106,11 @@ public:
         }
         if (!screen_) {
             *error = kdev::printable(options.path) + ": " + *error;
+            device_.reset();
+            restoreConsole();
             return false;
         }
-        std::string line;
-        if (!takeConsole(&line)) note(line);
+        if (!console) note(consoleNote);
         TouchMapping mapping;
         mapping.panelWidth = m.width;
         mapping.panelHeight = m.height;
