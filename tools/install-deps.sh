@@ -12,8 +12,9 @@
 #         and the Windows build (mingw-w64) with Wine to run its tests, and its MSI package
 #         (wixl; msitools to read it back), and the real frame buffer's tests on a kernel in
 #         QEMU (busybox and cpio make its initramfs), on an x86 PC and on an emulated ARM board
-#         (qemu-system-arm, with device-tree-compiler for the board's device tree; the armhf
-#         busybox and kernel are fetched by apt-get download, not installed).
+#         (qemu-system-arm, with device-tree-compiler for the board's device tree and
+#         qemu-system-gui for its window; the armhf busybox and kernel are fetched by apt-get
+#         download, not installed).
 # Usage: install-deps.sh [run|test] [--list] (test when no set is named); --list prints the
 # set's packages, one a line, and installs nothing.
 # Run as root on Debian 12; running it again installs nothing new.
@@ -26,7 +27,7 @@ libcli11-dev zlib1g-dev fonts-dejavu-core libdrm-dev libevdev-dev"
 
 packages="make clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind xvfb xdotool x11-apps
 imagemagick xauth openbox xdg-user-dirs g++-arm-linux-gnueabihf qemu-user
-qemu-system-x86 qemu-system-arm device-tree-compiler busybox-static cpio
+qemu-system-x86 qemu-system-arm qemu-system-gui device-tree-compiler busybox-static cpio
 python3 dpkg-dev desktop-file-utils appstream lintian man-db
 emscripten nodejs chromium
 mingw-w64 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 msitools wixl"

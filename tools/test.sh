@@ -14,7 +14,9 @@
 #      (preset "windows"; the Wine prefix is kept in build/windows)
 #   8. a real frame buffer: Debian's kernel in QEMU, one boot each for fbdev at 5-6-5 and
 #      5-5-5 and for DRM/KMS, the pictures compared with the native program's
-#      (tests/panel/panel_test.py; the kernel is kept in build/default/panel)
+#      (tests/panel/panel_test.py; the kernel is kept in build/default/panel); then the ARM
+#      program on an emulated ARM board whose LCD controller scans out its memory, a boot per
+#      panel (tests/panel/board_test.py; the kernel is kept in build/board)
 # Every part runs even when one before it failed; the exit code is non-zero if any failed.
 # The last lines sum up each part and the tests of all of them.
 #
@@ -125,11 +127,36 @@ web() {
         cmake --workflow --preset web-test
 }
 
-# The real frame buffer's tests boot the native program in QEMU; built here as well in case the
-# release part failed.
+# The real frame buffer's tests boot the native program in QEMU, the board's the ARM program
+# on an emulated ARM board; both built here as well in case the release or arm part failed.
+# Both always run; the part fails if either does. Their last lines are summed up in one
+# ("panels: N passed, N failed"), as the part's log counts only its last; one that never got
+# to its summary counts as one failed test.
 panel() {
-    { cmake --preset default >/dev/null && cmake --build --preset default --target kestrova; } &&
-        python3 tests/panel/panel_test.py build/default
+    rm -f "$logs/panel-kernel.rc" "$logs/panel-board.rc"
+    {
+        { cmake --preset default >/dev/null && cmake --build --preset default --target kestrova; } &&
+            python3 tests/panel/panel_test.py build/default
+        echo $? >"$logs/panel-kernel.rc"
+    } | tee "$logs/panel-kernel.log"
+    {
+        { cmake --preset arm >/dev/null && cmake --build --preset arm --target kestrova; } &&
+            python3 tests/panel/board_test.py --native build/default --arm build/arm
+        echo $? >"$logs/panel-board.rc"
+    } | tee "$logs/panel-board.log"
+    all_passed=0
+    all_failed=0
+    for which in kernel board; do
+        line=$(grep -E '^[a-z-]+: [0-9]+ passed, [0-9]+ failed$' "$logs/panel-$which.log" | tail -n 1)
+        if [ -n "$line" ]; then
+            all_passed=$((all_passed + $(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')))
+            all_failed=$((all_failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed$/\1/')))
+        else
+            all_failed=$((all_failed + 1))
+        fi
+    done
+    echo "panels: $all_passed passed, $all_failed failed"
+    [ "$(cat "$logs/panel-kernel.rc")" -eq 0 ] && [ "$(cat "$logs/panel-board.rc")" -eq 0 ]
 }
 
 part release release

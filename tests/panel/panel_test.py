@@ -82,6 +82,18 @@ done
 """
 
 
+def pack_initramfs(tree):
+    """The folder as a newc cpio archive beside it, for QEMU's -initrd; the folder goes."""
+    image = tree + ".cpio"
+    with open(image, "wb") as out:
+        files = subprocess.run("find . | sort", shell=True, cwd=tree, capture_output=True,
+                               check=True).stdout
+        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=tree, input=files,
+                       stdout=out, check=True)
+    shutil.rmtree(tree)
+    return image
+
+
 def initramfs(modules_dir, with_drm):
     tree = tempfile.mkdtemp(prefix="initramfs", dir=WORK)
     for d in ["bin", "lib", "lib64", "proc", "sys", "dev", "tmp"]:
@@ -108,14 +120,7 @@ def initramfs(modules_dir, with_drm):
     with open(os.path.join(tree, "init"), "w") as f:
         f.write(INIT)
     os.chmod(os.path.join(tree, "init"), 0o755)
-    image = tree + ".cpio"
-    with open(image, "wb") as out:
-        files = subprocess.run("find . | sort", shell=True, cwd=tree, capture_output=True,
-                               check=True).stdout
-        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=tree, input=files,
-                       stdout=out, check=True)
-    shutil.rmtree(tree)
-    return image
+    return pack_initramfs(tree)
 
 
 class Guest:
