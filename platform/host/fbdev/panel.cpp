@@ -70,7 +70,8 @@ PanelConverter::PanelConverter(kdev::PixelFormat from, const PanelFormat& panel)
                 g = kdev::expand5((p >> 5) & 0x1F);
                 b = kdev::expand5((p >> 10) & 0x1F);
             }
-            const std::uint32_t v = place(r, panel.red) | place(g, panel.green) | place(b, panel.blue);
+            const std::uint32_t v =
+                place(r, panel.red) | place(g, panel.green) | place(b, panel.blue);
             if (bytesPerPixel_ == 2)
                 table16_[p] = static_cast<std::uint16_t>(v);
             else
@@ -137,19 +138,19 @@ inline void panelRowBlocks(const std::uint16_t* __restrict from, unsigned char* 
 }
 
 KHOST_PANEL_CLONES void panelRow565(const std::uint16_t* __restrict from,
-                                   unsigned char* __restrict to, int pixels) {
+                                    unsigned char* __restrict to, int pixels) {
     panelRowBlocks<std::uint16_t, rgb565From565>(from, to, pixels);
 }
 KHOST_PANEL_CLONES void panelRow555(const std::uint16_t* __restrict from,
-                                   unsigned char* __restrict to, int pixels) {
+                                    unsigned char* __restrict to, int pixels) {
     panelRowBlocks<std::uint16_t, rgb555From555>(from, to, pixels);
 }
 KHOST_PANEL_CLONES void panelRowXrgb565(const std::uint16_t* __restrict from,
-                                   unsigned char* __restrict to, int pixels) {
+                                        unsigned char* __restrict to, int pixels) {
     panelRowBlocks<std::uint32_t, xrgb8888From565>(from, to, pixels);
 }
 KHOST_PANEL_CLONES void panelRowXrgb555(const std::uint16_t* __restrict from,
-                                   unsigned char* __restrict to, int pixels) {
+                                        unsigned char* __restrict to, int pixels) {
     panelRowBlocks<std::uint32_t, xrgb8888From555>(from, to, pixels);
 }
 

@@ -200,7 +200,7 @@ private:
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
     std::unique_ptr<TexturePixels> rows_;  // the screen's pixel values as the texture's
-    std::vector<std::uint32_t> staging_;  // the logical screen in RGBA, for the texture
+    std::vector<std::uint32_t> staging_;   // the logical screen in RGBA, for the texture
 
     Uint32 wakeEventType_ = 0;
     Uint32 stopEventType_ = 0;

@@ -67,8 +67,8 @@ void TexturePixels::frame(const kdev::Screen& screen, std::uint32_t* out) const 
     // A row whose pixels lie side by side goes through the shifts and masks; a mirrored or
     // rotated screen's is read through its pitch from the table.
     const kdev::PixelFormat format = screen.geometry().format;
-    const bool sideBySide = std::endian::native == std::endian::little && screen.xPitch() == 2 &&
-                            format == format_;
+    const bool sideBySide =
+        std::endian::native == std::endian::little && screen.xPitch() == 2 && format == format_;
     for (int y = 0; y < h; ++y, out += w) {
         if (!sideBySide)
             rows_.row(screen, y, out);
