@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,12 @@ int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_signal = 0;
 void (*volatile g_restore)() = nullptr;
 unsigned g_graceSeconds = kStopGraceSeconds;
-char g_lateLine[96] = "";  // made before the handlers go in: it names the grace period
+// The grace period's own timer. It signals with a real-time signal of its own rather than
+// SIGALRM, which stays the user's: a stray `kill -ALRM` takes its default action.
+timer_t g_graceTimer{};
+int g_graceSignal = 0;
+bool g_graceSignalIgnored = false;  // as it came: one sent by someone else stays ignored
+char g_lateLine[96] = "";           // made before the handlers go in: it names the grace period
 
 // Only async-signal-safe calls from here to the handlers' end.
 void say(const char* text) {
@@ -60,11 +66,20 @@ void onStop(int signal) {
     g_signal = signal;
     const char byte = 1;
     [[maybe_unused]] const ssize_t done = write(g_pipe[1], &byte, 1);
-    alarm(g_graceSeconds);
+    itimerspec grace{};
+    grace.it_value.tv_sec = static_cast<time_t>(g_graceSeconds);
+    timer_settime(g_graceTimer, 0, &grace, nullptr);
     errno = saved;
 }
 
-void onAlarm(int) { stopNow(g_lateLine); }
+// The grace timer's signal. The same signal sent by anyone else is not ours to interpret: it
+// gets its default action, as it would have without us.
+void onGraceTimer(int signal, siginfo_t* info, void*) {
+    if (info && info->si_code == SI_TIMER && g_signal != 0) stopNow(g_lateLine);
+    if (g_graceSignalIgnored) return;
+    ::signal(signal, SIG_DFL);
+    raise(signal);  // delivered once this handler returns
+}
 
 }  // namespace
 
@@ -74,13 +89,22 @@ bool installStopSignals(std::string* error, unsigned graceSeconds) {
     std::snprintf(g_lateLine, sizeof g_lateLine,
                   ": the program did not end within %u s; stopped without shutting down\n",
                   g_graceSeconds);
+    g_graceSignal = SIGRTMIN;
+    sigevent notify{};
+    notify.sigev_notify = SIGEV_SIGNAL;
+    notify.sigev_signo = g_graceSignal;
+    if (timer_create(CLOCK_MONOTONIC, &notify, &g_graceTimer) != 0) {
+        if (error) *error = std::string("cannot make a timer for signals: ") + std::strerror(errno);
+        return false;
+    }
     if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (error) *error = std::string("cannot make a pipe for signals: ") + std::strerror(errno);
+        timer_delete(g_graceTimer);
         return false;
     }
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&action.sa_mask, s);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, g_graceSignal}) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
     action.sa_handler = onStop;
     for (int s : {SIGTERM, SIGINT, SIGHUP}) {
@@ -89,8 +113,12 @@ bool installStopSignals(std::string* error, unsigned graceSeconds) {
         if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(s, &action, nullptr);
     }
-    action.sa_handler = onAlarm;
-    sigaction(SIGALRM, &action, nullptr);
+    struct sigaction before {};
+    g_graceSignalIgnored =
+        sigaction(g_graceSignal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
+    action.sa_sigaction = onGraceTimer;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigaction(g_graceSignal, &action, nullptr);
     // Past the file-size limit a write fails with EFBIG and is reported like any other, its
     // temporary file removed, instead of the signal ending the run and leaving it behind.
     signal(SIGXFSZ, SIG_IGN);

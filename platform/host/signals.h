@@ -4,6 +4,8 @@
 // A second such signal, or a run still going kStopGraceSeconds after the first, ends the
 // process at once with a line that says so, removing the files still being written first.
 // SIGXFSZ is ignored from then on, so a write past the file-size limit fails as a write.
+// Every other signal keeps its own action: the grace period has a timer of its own, whose
+// signal (SIGRTMIN) means the grace period only when that timer sent it.
 #pragma once
 
 #include <string>

@@ -579,4 +579,27 @@ TEST(Endings, StopSignalsCloseTheProgramInOrder) {
     }
 }
 
+// A signal the program does not handle takes its default action, whatever the stop signals'
+// grace period uses for its timer: SIGALRM and SIGUSR1 end the run as they end any process
+// (the shell says 142, 138), with no line of ours and no made-up signal name.
+TEST(Endings, ASignalTheProgramDoesNotHandleTakesItsDefaultAction) {
+    for (const int stray : {SIGALRM, SIGUSR1, SIGRTMIN}) {
+        SCOPED_TRACE("signal " + std::to_string(stray));
+        TempDir dir;
+        RunBounds bounds;
+        bounds.seconds = 30;
+        bool ready = false;
+        const BoundedResult r = runKestrovaBounded(
+            {"--headless", "--script", "-", "--trace", dir.file("trace")}, "idle 30000\n", bounds,
+            [&](int pid) {
+                ready = waitForTrace(dir.file("trace"), "LoadBitmapW") && catches(pid, SIGTERM);
+                kill(pid, stray);
+            });
+        ASSERT_TRUE(ready);
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.exitCode, 128 + stray);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 }  // namespace
