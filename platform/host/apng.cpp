@@ -65,8 +65,9 @@ std::string deflate(const std::string& raw) {
                   reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
     if (status == Z_MEM_ERROR) throw std::bad_alloc();
     if (status != Z_OK) throw std::runtime_error("cannot compress a frame of the recording");
-    out.resize(size);
-    return out;
+    // A copy of the compressed size: the bound is near the raw size, and a string shortened in
+    // place keeps its whole buffer for as long as the recording keeps the frame.
+    return std::string(out.data(), size);
 }
 
 // A frame's time as num/den seconds, both 16-bit: in ticks while they fit, else in seconds.
@@ -98,6 +99,7 @@ void ApngWriter::close() {
     if (frames_.empty()) {
         frames_.push_back(
             {0, 0, width_, height_, pendingTick_, encode(pending_, 0, 0, width_, height_)});
+        compressedBytes_ += frames_.back().data.size();
         last_.swap(pending_);
         return;
     }
@@ -115,6 +117,7 @@ void ApngWriter::close() {
     if (right < 0) return;  // the same picture: the last frame is shown longer
     const int w = right - left + 1, h = bottom - top + 1;
     frames_.push_back({left, top, w, h, pendingTick_, encode(pending_, left, top, w, h)});
+    compressedBytes_ += frames_.back().data.size();
     last_.swap(pending_);
 }
 
@@ -137,12 +140,15 @@ std::string ApngWriter::encode(const std::vector<std::uint16_t>& pixels, int x0,
     return deflate(raw);
 }
 
-std::string ApngWriter::finish(std::int64_t endTick) {
+void ApngWriter::finish(std::int64_t endTick, const Sink& write) {
     if (!havePending_ && frames_.empty())
         frame(std::vector<std::uint16_t>(static_cast<std::size_t>(width_) *
                                          static_cast<std::size_t>(height_)),
               endTick);
     if (havePending_) close();
+    // The screens are not needed any more.
+    std::vector<std::uint16_t>().swap(pending_);
+    std::vector<std::uint16_t>().swap(last_);
     std::string out("\x89PNG\r\n\x1a\n", 8);
     std::string body;
     put32(body, static_cast<std::uint32_t>(width_));
@@ -155,10 +161,12 @@ std::string ApngWriter::finish(std::int64_t endTick) {
     chunk(out, "acTL", body);
 
     std::uint32_t sequence = 0;
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-        const Frame& f = frames_[i];
-        const std::int64_t ticks = i + 1 < frames_.size()
-                                       ? frames_[i + 1].tick - f.tick
+    for (std::size_t i = 0; !frames_.empty(); ++i) {
+        if (!write(out)) return;
+        out.clear();
+        const Frame& f = frames_.front();
+        const std::int64_t ticks = frames_.size() > 1
+                                       ? frames_[1].tick - f.tick
                                        : std::max<std::int64_t>(endTick - f.tick, ticksPerSecond_);
         body.clear();
         put32(body, sequence++);
@@ -185,9 +193,10 @@ std::string ApngWriter::finish(std::int64_t endTick) {
             }
             at += kChunk;
         } while (at < f.data.size());
+        frames_.pop_front();
     }
     chunk(out, "IEND", "");
-    return out;
+    write(out);
 }
 
 }  // namespace khost

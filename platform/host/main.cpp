@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "core/device.h"
@@ -75,6 +77,66 @@ bool namesStandardInput(std::string path) {
     return false;
 }
 
+// What a file name comes to, so that two spellings of one file compare equal: an existing
+// file is its device and inode (through a link, a hard link, another path to it); one not there
+// yet is its absolute path, the folders' links resolved and a dangling link followed.
+std::string placeOf(std::string path) {
+    if (path == "-") path = "/dev/stderr";  // the trace's name for standard error
+    namespace fs = std::filesystem;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0)
+            return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) break;
+        const fs::path next(std::string(target, static_cast<std::size_t>(n)));
+        path = next.is_absolute() ? next.string() : (fs::path(path).parent_path() / next).string();
+    }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return "path " + path;
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return "path " + (ec ? absolute.lexically_normal() : resolved).string();
+}
+
+// /dev/null keeps nothing: writing it twice harms nothing.
+bool isNullDevice(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+           minor(st.st_rdev) == 3;
+}
+
+// The first two outputs of the command line that are one file, as "--trace and --record both
+// write FILE: ..."; empty when there are none. The tour's folder counts, and so do the pictures
+// it will write into it. Script lines are only read later.
+std::string sharedOutput(const khost::HostOptions& options) {
+    struct Output {
+        std::string what, path;
+    };
+    std::vector<Output> outputs;
+    if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
+    if (!options.record.empty()) outputs.push_back({"--record", options.record});
+    if (!options.tour.empty()) {
+        outputs.push_back({"--tour", options.tour});
+        for (const khost::ScriptCommand& c : khost::tourScript(options.tour))
+            if (c.kind == khost::ScriptCommand::Kind::Screenshot)
+                outputs.push_back({"--tour's picture", c.file});
+    }
+    std::vector<std::string> places;
+    for (const Output& o : outputs) places.push_back(placeOf(o.path));
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (places[i] != places[j] || isNullDevice(outputs[j].path)) continue;
+            std::string line = outputs[i].what + " and " + outputs[j].what + " both write " +
+                               kdev::printable(outputs[j].path);
+            if (outputs[i].path != outputs[j].path)
+                line += " (as " + kdev::printable(outputs[i].path) + ")";
+            return line + ": give each its own file";
+        }
+    return {};
+}
+
 // A start that found this device's program already running says whether it came forward: it
 // did only when the running one confirmed the request in time. Nothing when there was none.
 enum class Handover { None, Done, NoAnswer };
@@ -99,6 +161,8 @@ int run(int argc, char** argv) {
     int exitCode = 0;
     std::optional<khost::HostOptions> options = khost::parseOptions(argc, argv, &exitCode);
     if (!options) return exitCode;
+    // One output would silently replace the other.
+    if (const std::string shared = sharedOutput(*options); !shared.empty()) return fail(shared);
 
     // From here on a stop signal closes the program in order: while the script is read it ends
     // the reading, later it closes the main window.
@@ -223,10 +287,16 @@ int run(int argc, char** argv) {
     const bool traceWritten = device.trace().close(&traceError);
     std::string recordError;
     const bool recorded = !watch || watch->finish(&recordError);
+    // A run a signal ended says on its one line whether its recording is whole or absent.
+    std::string recording;
+    if (watch && watch->records())
+        recording = recorded ? "; the recording " + kdev::printable(options->record) + " is whole"
+                             : "; no recording: " + kdev::printable(recordError);
     if (headless && !headless->failure().empty()) {
         // A write that gave way to a stop signal ends the run as the signal does.
         if (const int signal = khost::stopSignal()) {
-            fail(khost::signalName(signal) + ": the program was closed; " + headless->failure());
+            fail(khost::signalName(signal) + ": the program was closed; " + headless->failure() +
+                 recording);
             return 128 + signal;
         }
         std::fprintf(stderr, "%s\n", headless->failure().c_str());
@@ -236,7 +306,7 @@ int run(int argc, char** argv) {
     if (const int signal = khost::stopSignal()) {
         std::string line = khost::signalName(signal) + ": the program was closed";
         if (!unrun.empty()) line += "; " + headless->notRun();
-        fail(line);
+        fail(line + recording);
         return 128 + signal;
     }
     if (!unrun.empty()) {

@@ -7,7 +7,11 @@
 namespace khost {
 
 Watch::Watch(kdev::FrontEnd& shown, const kdev::Screen& screen, const Options& options)
-    : shown_(shown), screen_(screen), refreshHz_(options.refreshHz) {
+    : shown_(shown),
+      screen_(screen),
+      refreshHz_(options.refreshHz),
+      recordPath_(options.record),
+      recordLimit_(options.recordLimit) {
     kdev::Pacer::Options pacing;
     pacing.clock = options.clock;
     pacing.refreshHz = options.refreshHz;
@@ -39,23 +43,45 @@ bool Watch::waitEvent(kdev::InputEvent& event) {
     if (pacer_) pacer_->running(false);
     const bool more = shown_.waitEvent(event);
     if (pacer_) pacer_->running(true);
+    if (!more && pacer_ && inputEnded_ < 0) {
+        inputEnded_ = tickNow();
+        record(inputEnded_);
+    }
     return more;
 }
 
 void Watch::present(const kdev::Screen& screen) {
     shown_.present(screen);
-    if (recording_ && pacer_) recording_->frame(screen.logicalPixels(), tickNow());
+    if (pacer_ && inputEnded_ < 0) record(tickNow());
+}
+
+void Watch::record(std::int64_t tick) {
+    if (!recording_) return;
+    recording_->frame(screen_.logicalPixels(), tick);
+    if (recording_->compressedBytes() <= recordLimit_) return;
+    recording_.reset();
+    file_.abandon();
+    recordError_ = "cannot write " + recordPath_ + ": the recording outgrew its limit of " +
+                   std::to_string(recordLimit_ >> 20) + " MiB";
+    // Headless, slow motion only served the recording.
+    if (pacer_->clock() == kdev::Pacer::Clock::Virtual) pacer_->setSlow(1);
 }
 
 bool Watch::finish(std::string* error) {
     if (!pacer_) return true;
-    const std::int64_t end = tickNow();
+    const std::int64_t end = inputEnded_ >= 0 ? inputEnded_ : tickNow();
+    if (inputEnded_ < 0) record(end);
     pacer_.reset();
+    if (!recordError_.empty()) {
+        if (error) *error = recordError_;
+        return false;
+    }
     if (!recording_) return true;
-    recording_->frame(screen_.logicalPixels(), end);
-    const std::string bytes = recording_->finish(end);
+    // Written as it is put together, each frame let go once written: the file is never held
+    // whole beside the frames.
+    recording_->finish(
+        end, [this](const std::string& bytes) { return file_.write(bytes.data(), bytes.size()); });
     recording_.reset();
-    file_.write(bytes.data(), bytes.size());
     return file_.commit(error);
 }
 

@@ -1,6 +1,7 @@
 // The whole program, run headless through the real binary as a user would run it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "png_read.h"
@@ -348,6 +349,55 @@ TEST(Program, TourSavesAPictureAfterEachCommandAndExits) {
         ASSERT_TRUE(png) << name;
         EXPECT_EQ(png->width, 240);
     }
+}
+
+// Two outputs of the command line on one file would leave only the one written last: refused
+// before anything runs, however the file is named, the file already there left as it was.
+TEST(Program, TwoOutputsOnOneFileAreRefusedAtStart) {
+    TempDir dir;
+    const std::string old = dir.file("old.out");
+    writeFile(old, "kept\n");
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(old.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(link(old.c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(symlink("new.out", dir.file("dangling").c_str()), 0);
+    const std::string fresh = dir.file("new.out");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--trace", old, "--record", old},
+        {"--trace", fresh, "--record", fresh},
+        {"--trace", dir.file("sub/../old.out"), "--record", dir.file("./old.out")},
+        {"--trace", dir.file("link"), "--record", old},
+        {"--trace", dir.file("hard"), "--record", old},
+        {"--trace", fresh, "--record", dir.file("sub/../dangling")},
+        {"--tour", dir.file("pics"), "--trace", dir.file("sub/../pics")},
+        {"--tour", dir.file("pics"), "--record", dir.file("pics/02-lines.png")},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        std::vector<std::string> full = args;
+        if (args[0] != "--tour") full.insert(full.begin(), {"--headless", "--script", "-"});
+        const RunResult r = runKestrova(full, "menu Tools/Lines\n");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("kestrova: --", 0), 0u) << r.err;
+        for (const std::string& named : {args[0], args[2], std::string(" both write ")})
+            EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_TRUE(readFile(old) == "kept\n") << "the file there before was changed";
+        struct stat st {};
+        EXPECT_NE(lstat(fresh.c_str(), &st), 0);
+        EXPECT_NE(lstat(dir.file("pics").c_str(), &st), 0);
+    }
+    // Separate files, and /dev/null, which keeps nothing, twice, are fine.
+    const RunResult apart = runKestrova({"--headless", "--script", "-", "--trace",
+                                         dir.file("trace"), "--record", dir.file("r.png")},
+                                        "menu Tools/Lines\n");
+    EXPECT_EQ(apart.exitCode, 0) << apart.err;
+    const RunResult nowhere = runKestrova(
+        {"--headless", "--script", "-", "--trace", "/dev/null", "--record", "/dev/null"},
+        "menu Tools/Lines\n");
+    EXPECT_EQ(nowhere.exitCode, 0) << nowhere.err;
 }
 
 }  // namespace

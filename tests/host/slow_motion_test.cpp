@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +19,7 @@
 #include "apng_read.h"
 #include "models.h"
 #include "png_read.h"
+#include "resource.h"
 #include "run_program.h"
 
 namespace {
@@ -286,6 +292,108 @@ TEST(SlowMotion, ARecordingThatCannotBeWrittenLeavesNoFile) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.err, "kestrova: --record: cannot write " + dir.file("no/r.png") +
                                ": No such file or directory\n");
+}
+
+// True once pid has its handler for signal in place (its SigCgt mask in /proc says so).
+bool catches(int pid, int signal) {
+    for (const std::string& line : readLines("/proc/" + std::to_string(pid) + "/status"))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// Headless, a recording at 100000x takes minutes of real time to encode. A stop signal in the
+// middle of the command ends slow motion there: the command finishes at full speed, the run
+// ends as a signal ends it, well within the grace period, and the recording is whole, its last
+// frame the finished picture.
+TEST(SlowMotion, AStopSignalEndsHeadlessSlowMotionAtOnce) {
+    const std::vector<std::pair<int, std::string>> signals = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    TempDir shotDir;
+    writeFile(shotDir.file("s"), "menu Tools/Lines\nscreenshot " + shotDir.file("shot.png") + "\n");
+    ASSERT_EQ(runKestrova({"--headless", "--script", shotDir.file("s")}).exitCode, 0);
+    const std::optional<RgbImage> finished = readPng(shotDir.file("shot.png"));
+    ASSERT_TRUE(finished);
+    for (const auto& [signal, name] : signals) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        RunBounds bounds;
+        bounds.seconds = 120;  // a bound for a broken run only
+        bool drawing = false;
+        std::chrono::steady_clock::time_point sent;
+        const BoundedResult r = runKestrovaBounded(
+            {"--headless", "--script", "-", "--slow", "100000", "--record", dir.file("r.png"),
+             "--trace", dir.file("trace")},
+            "menu Tools/Lines\n", bounds, [&](int pid) {
+                // The command has reached the program: Lines is drawing in slow motion.
+                drawing = waitForTrace(dir.file("trace"), commandEvent(CMD_LINES), 60000) &&
+                          catches(pid, signal);
+                sent = std::chrono::steady_clock::now();
+                kill(pid, signal);
+            });
+        const auto took = std::chrono::steady_clock::now() - sent;
+        ASSERT_TRUE(drawing);
+        ASSERT_FALSE(r.hung);
+        EXPECT_EQ(r.exitCode, 128 + signal);
+        EXPECT_EQ(r.err, "kestrova: " + name + ": the program was closed; the recording " +
+                             dir.file("r.png") + " is whole\n");
+        // Not the grace period's end (10 s), which would stop the run without its recording.
+        EXPECT_LT(took, std::chrono::seconds(9));
+        const Apng apng = readApng(dir.file("r.png"));
+        ASSERT_EQ(apng.error, "");
+        ASSERT_FALSE(apng.frames.empty());
+        EXPECT_EQ(pixels565(apng.frames.back().picture), pixels565(*finished));
+    }
+}
+
+// A headless recording ends with the screen as the script left it, before the shutdown that
+// follows the end of its input: a menu still open, a dialog still up. The same script's last
+// line, a screenshot, shows it too.
+TEST(SlowMotion, AHeadlessRecordingEndsWithTheScreenAsTheScriptLeftIt) {
+    for (const std::string& last : {std::string("tap 5 5"), std::string("menu Tools/About")}) {
+        for (const std::string& slow : {std::string("1"), std::string("1000")}) {
+            SCOPED_TRACE(last + " at --slow " + slow);
+            TempDir dir;
+            writeFile(dir.file("s"),
+                      "menu Tools/Lines\n" + last + "\nscreenshot " + dir.file("shot.png") + "\n");
+            const RunResult r = runKestrova({"--headless", "--script", dir.file("s"), "--slow",
+                                             slow, "--record", dir.file("r.png")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::optional<RgbImage> shot = readPng(dir.file("shot.png"));
+            ASSERT_TRUE(shot);
+            const Apng apng = readApng(dir.file("r.png"));
+            ASSERT_EQ(apng.error, "");
+            ASSERT_FALSE(apng.frames.empty());
+            EXPECT_EQ(pixels565(apng.frames.back().picture), pixels565(*shot));
+            EXPECT_DOUBLE_EQ(apng.frames.back().seconds(), 1.0);
+        }
+    }
+}
+
+// A recording keeps its frames compressed, and no more: its peak memory is the run's own, a
+// few screens and the file's size, however many frames it has. (A frame that kept a buffer
+// as large as its uncompressed rectangle would make it several times the file.)
+TEST(SlowMotion, ARecordingsMemoryStaysNearItsCompressedSize) {
+    TempDir dir;
+    RunBounds bounds;
+    bounds.seconds = 300;
+    const BoundedResult plain = runKestrovaBounded(
+        {"--headless", "--script", "-", "--display", "640x480"}, "menu Tools/Lines\n", bounds);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const BoundedResult r =
+        runKestrovaBounded({"--headless", "--script", "-", "--display", "640x480", "--slow", "1000",
+                            "--record", dir.file("r.png")},
+                           "menu Tools/Lines\n", bounds);
+    ASSERT_FALSE(r.hung);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("r.png").c_str(), &st), 0);
+    const long fileKb = static_cast<long>(st.st_size / 1024);
+    const long screenKb = 640 * 480 * 4 / 1024;
+    ASSERT_GT(readApng(dir.file("r.png")).frames.size(), 30u);
+    EXPECT_LT(r.maxResidentKb, plain.maxResidentKb + fileKb + 8 * screenKb + 8 * 1024)
+        << "the run without a recording peaked at " << plain.maxResidentKb
+        << " KiB; the file: " << fileKb << " KiB";
 }
 
 }  // namespace

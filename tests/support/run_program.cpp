@@ -156,11 +156,11 @@ int startKestrovaAtBarrier(const std::vector<std::string>& args, const std::stri
     return pid;
 }
 
-std::optional<int> waitKestrovaFor(int pid, int timeoutMs) {
+std::optional<int> waitKestrovaFor(int pid, int timeoutMs, struct rusage* usage) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
+        const pid_t r = wait4(pid, &status, WNOHANG, usage);
         if (r == pid) {
             if (WIFEXITED(status)) return WEXITSTATUS(status);
             return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -216,7 +216,9 @@ BoundedResult runKestrovaBounded(const std::vector<std::string>& args, const std
     if (idle[0] >= 0) close(idle[0]);
     if (whileRunning) whileRunning(pid);
     BoundedResult r;
-    const std::optional<int> code = waitKestrovaFor(pid, bounds.seconds * 1000);
+    struct rusage usage {};
+    const std::optional<int> code = waitKestrovaFor(pid, bounds.seconds * 1000, &usage);
+    r.maxResidentKb = usage.ru_maxrss;
     if (idle[1] >= 0) close(idle[1]);
     if (code) {
         r.exitCode = *code;

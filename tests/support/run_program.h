@@ -2,6 +2,8 @@
 // settings folder: <instancesDir>/config).
 #pragma once
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +41,8 @@ int startKestrovaAtBarrier(const std::vector<std::string>& args, const std::stri
 
 // Waits at most timeoutMs for kestrova to end; its exit code as waitKestrova gives it, or
 // nothing while it still runs.
-std::optional<int> waitKestrovaFor(int pid, int timeoutMs);
+// `usage`, when given, receives the ended run's resource use.
+std::optional<int> waitKestrovaFor(int pid, int timeoutMs, struct rusage* usage = nullptr);
 
 // Waits until a line of the trace in `file` holds `needle`, looking every 10 ms for at most
 // timeoutMs (a bound only reached when something is wrong); whether one did.
@@ -65,6 +68,7 @@ struct RunBounds {
 
 struct BoundedResult : RunResult {
     bool hung = false;
+    long maxResidentKb = 0;  // the run's peak resident memory (its ru_maxrss)
 };
 
 // Runs kestrova like runKestrova, within bounds. `whileRunning`, when given, is called with the

@@ -142,6 +142,10 @@ void Pacer::boundary() {
     if (clock_ == Clock::Virtual) {
         virtualNow_ += kVirtualNanosPerReturn * slow;
         if (virtualNow_ >= nextPresent_) {
+            // Nobody waits on this clock, but what is presented may cost real time (a recording
+            // encodes every frame): a stop signal ends slow motion here as on the wall clock, so
+            // the command finishes at full speed. Asked once a refresh, not at every return.
+            if (slow > 1 && stopRequested()) setSlow(1);
             presentNow();
             nextPresent_ = refreshStart(refreshesBy(virtualNow_) + 1);
         }
