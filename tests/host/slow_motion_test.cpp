@@ -314,7 +314,9 @@ TEST(SlowMotion, AStopSignalEndsHeadlessSlowMotionAtOnce) {
     ASSERT_EQ(runKestrova({"--headless", "--script", shotDir.file("s")}).exitCode, 0);
     const std::optional<RgbImage> finished = readPng(shotDir.file("shot.png"));
     ASSERT_TRUE(finished);
-    for (const auto& [signal, name] : signals) {
+    for (const auto& entry : signals) {
+        const int signal = entry.first;  // not a structured binding: the lambda below takes it
+        const std::string& name = entry.second;
         SCOPED_TRACE(name);
         TempDir dir;
         RunBounds bounds;
