@@ -372,10 +372,22 @@ TEST(SlowMotion, AHeadlessRecordingEndsWithTheScreenAsTheScriptLeftIt) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTROVA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTROVA_ASAN 1
+#endif
+#endif
+
 // A recording keeps its frames compressed, and no more: its peak memory is the run's own, a
 // few screens and the file's size, however many frames it has. (A frame that kept a buffer
 // as large as its uncompressed rectangle would make it several times the file.)
 TEST(SlowMotion, ARecordingsMemoryStaysNearItsCompressedSize) {
+#ifdef KESTROVA_ASAN
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine: the peak says nothing "
+                    "of what the recording holds";
+#endif
     TempDir dir;
     RunBounds bounds;
     bounds.seconds = 300;
