@@ -11,9 +11,9 @@ import tempfile
 import unittest
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
-spec = importlib.util.spec_from_file_location("mutate", os.path.join(TOOLS, "mutate.py"))
-mutate = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(mutate)
+found = importlib.util.spec_from_file_location("mutate", os.path.join(TOOLS, "mutate.py"))
+mutate = importlib.util.module_from_spec(found)
+found.loader.exec_module(mutate)
 
 
 def slips(line: str, previous: str = ";") -> set[tuple[str, str]]:
