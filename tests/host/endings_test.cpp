@@ -315,14 +315,6 @@ TEST(Endings, ATraceThroughALinkLeavesTheLinkAndSaysWhereThePartIs) {
     EXPECT_EQ(readFile(dir.file("real.json")).size(), 400u);
 }
 
-// True once pid has its handler for signal in place (its SigCgt mask in /proc says so).
-bool catches(int pid, int signal) {
-    for (const std::string& line : readLines("/proc/" + std::to_string(pid) + "/status"))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
 // Waiting for a script on a pipe on which nothing comes: a stop signal ends the wait.
 TEST(Endings, AStopSignalWhileTheScriptIsReadEndsTheRunWithOneLine) {
     RunBounds bounds;

@@ -294,14 +294,6 @@ TEST(SlowMotion, ARecordingThatCannotBeWrittenLeavesNoFile) {
                                ": No such file or directory\n");
 }
 
-// True once pid has its handler for signal in place (its SigCgt mask in /proc says so).
-bool catches(int pid, int signal) {
-    for (const std::string& line : readLines("/proc/" + std::to_string(pid) + "/status"))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
 // Headless, a recording at 100000x takes minutes of real time to encode. A stop signal in the
 // middle of the command ends slow motion there: the command finishes at full speed, the run
 // ends as a signal ends it, well within the grace period, and the recording is whole, its last

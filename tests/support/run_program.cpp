@@ -241,3 +241,11 @@ bool waitForTrace(const std::string& file, const std::string& needle, int timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+// True once pid has its handler for signal in place (its SigCgt mask in /proc says so).
+bool catches(int pid, int signal) {
+    for (const std::string& line : readLines("/proc/" + std::to_string(pid) + "/status"))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}

@@ -44,6 +44,9 @@ int startKestrovaAtBarrier(const std::vector<std::string>& args, const std::stri
 // `usage`, when given, receives the ended run's resource use.
 std::optional<int> waitKestrovaFor(int pid, int timeoutMs, struct rusage* usage = nullptr);
 
+// True once pid has its handler for signal in place (its SigCgt mask in /proc says so).
+bool catches(int pid, int signal);
+
 // Waits until a line of the trace in `file` holds `needle`, looking every 10 ms for at most
 // timeoutMs (a bound only reached when something is wrong); whether one did.
 bool waitForTrace(const std::string& file, const std::string& needle, int timeoutMs = 20000);
