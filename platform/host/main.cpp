@@ -156,6 +156,17 @@ Handover reportHandover(kdev::Device& device, const khost::DeviceIdentity& ident
     return handover->reached ? Handover::Done : Handover::NoAnswer;
 }
 
+// An output that could not be opened at start-up. When a stop signal cut short the wait for
+// it (a FIFO nobody read), the run ends as that signal ends it, and says what was not written.
+int failOutput(const char* option, const char* none, const std::string& error) {
+    if (const int signal = khost::stopSignal()) {
+        fail(khost::signalName(signal) + ": the program was closed; " + none +
+             kdev::printable(error));
+        return 128 + signal;
+    }
+    return fail(std::string(option) + ": " + kdev::printable(error));
+}
+
 int run(int argc, char** argv) {
     const bool inputClosed = fillStandardDescriptors();
     int exitCode = 0;
@@ -251,7 +262,7 @@ int run(int argc, char** argv) {
         watching.record = options->record;
         watching.stopFd = khost::stopDescriptor();
         watch = khost::Watch::create(*frontEnd, *screen, watching, &error);
-        if (!watch) return fail("--record: " + kdev::printable(error));
+        if (!watch) return failOutput("--record", "no recording: ", error);
     }
 
     kdev::DeviceOptions deviceOptions;
@@ -265,7 +276,7 @@ int run(int argc, char** argv) {
     deviceOptions.interruptDescriptor = khost::stopDescriptor();
     kdev::Device device(std::move(screen), watch ? *watch : *frontEnd, deviceOptions);
     if (!options->trace.empty() && !device.trace().open(options->trace, &error))
-        return fail("--trace: " + kdev::printable(error));
+        return failOutput("--trace", "no trace: ", error);
     if (headless)
         headless->attach(device);
     else

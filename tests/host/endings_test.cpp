@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "apng_read.h"
 #include "png_read.h"
 #include "resource.h"
 #include "run_program.h"
@@ -363,6 +364,150 @@ TEST(Endings, AStopSignalEndsAWriteThatNobodyReads) {
     EXPECT_EQ(r.exitCode, 143);
     expectOneLine(r.err,
                   "kestrova: SIGTERM: the program was closed; script:1: cannot write " + fifo);
+}
+
+// A FIFO that nobody opens for reading: the run waits for a reader, as a shell's `>` does, and
+// a stop signal ends that wait at once rather than after the grace period. The line names what
+// was not written. For the script's outputs, the signal goes once the program is running (the
+// trace has its first message) and the script has had time to reach the output's line.
+TEST(Endings, AStopSignalEndsTheWaitForAFifosReader) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+        std::string line;  // after "kestrova: SIGTERM: the program was closed; "
+    };
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string nobody = "cannot write " + fifo + ": nobody was reading it when the run was "
+                               "asked to stop\n";
+    const std::string trace = dir.file("trace");
+    const std::vector<Case> cases = {
+        {{"--record", fifo}, "menu Tools/About\n", "no recording: " + nobody},
+        {{"--trace", fifo}, "menu Tools/About\n", "no trace: " + nobody},
+        {{"--trace", trace}, "dump " + fifo + "\n", "script:1: " + nobody},
+        {{"--trace", trace}, "screenshot " + fifo + "\n", "script:1: " + nobody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + ", " + c.script);
+        writeFile(dir.file("script"), c.script);
+        std::vector<std::string> args = {"--headless", "--script", dir.file("script")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        bool caught = false;
+        const BoundedResult r = runKestrovaBounded(args, "", RunBounds{}, [&](int pid) {
+            for (int i = 0; i < 2000 && !caught; ++i) {
+                caught = catches(pid, SIGTERM);
+                if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (c.args[1] == trace) caught = caught && waitForTrace(trace, "LoadBitmapW", 10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(pid, SIGTERM);
+        });
+        ASSERT_TRUE(caught);
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.exitCode, 143);
+        EXPECT_EQ(r.err, "kestrova: SIGTERM: the program was closed; " + c.line);
+        std::filesystem::remove(trace);
+    }
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"fifo", "script"}));
+}
+
+// A reader that comes late gets the whole recording.
+TEST(Endings, AFifosReaderThatComesLateGetsTheWholeRecording) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string bytes;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        if (fd >= 0) close(fd);
+    });
+    const BoundedResult r = runKestrovaBounded(
+        {"--headless", "--script", "-", "--record", fifo}, "menu Tools/Lines\n", RunBounds{});
+    reader.join();
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    writeFile(dir.file("copy.png"), bytes);
+    const Apng apng = readApng(dir.file("copy.png"));
+    EXPECT_EQ(apng.error, "");
+    EXPECT_FALSE(apng.frames.empty());
+}
+
+// A recording into a pipe that nobody reads (`--record /dev/stdout | sleep 60`): once the pipe
+// is full the run waits for room; a stop signal ends the wait, and the line says that there is
+// no recording, as it does for a dump.
+TEST(Endings, AStopSignalWhileARecordingWaitsForAReaderSaysThereIsNone) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, but never reads
+    ASSERT_GE(reader, 0);
+    const int asked = fcntl(reader, F_GETPIPE_SZ);
+    const int capacity = asked > 4096 ? asked : 65536;
+    bool full = false;
+    const BoundedResult r = runKestrovaBounded(
+        {"--headless", "--display", "640x480", "--slow", "100", "--script", "-", "--record", fifo},
+        "menu Tools/Lines\n", RunBounds{}, [&](int pid) {
+            for (int i = 0; i < 4000 && !full; ++i) {
+                int queued = 0;
+                full = ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity - 4096;
+                if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            kill(pid, SIGTERM);
+        });
+    close(reader);
+    ASSERT_TRUE(full) << "the recording never filled the pipe";
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.err, "kestrova: SIGTERM: the program was closed; no recording: cannot write " +
+                         fifo + ": nobody was reading it when the run was asked to stop\n");
+}
+
+// Every output named by a symbolic link that points to nothing yet is written through it, as
+// `>` writes: the file it names is made and the link stays. (Replaced by a file, the link would
+// leave whoever reads its target without the output.)
+TEST(Endings, EveryOutputIsWrittenThroughALinkToNothingYet) {
+    struct Case {
+        std::vector<std::string> args;  // LINK stands for the link
+        std::string script;             // so does LINK here
+    };
+    const std::vector<Case> cases = {
+        {{"--record", "LINK"}, "menu Tools/About\n"},
+        {{"--trace", "LINK"}, "menu Tools/About\n"},
+        {{}, "screenshot LINK\n"},
+        {{}, "dump LINK\n"},
+    };
+    auto replaced = [](std::string text, const std::string& link) {
+        for (std::size_t at; (at = text.find("LINK")) != std::string::npos;)
+            text.replace(at, 4, link);
+        return text;
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SCOPED_TRACE(c.script);
+        std::filesystem::create_directory(dir.file("out"));
+        const std::string link = dir.file("link");
+        std::filesystem::create_symlink("out/target", link);
+        std::vector<std::string> args = {"--headless", "--script", "-"};
+        for (const std::string& a : c.args) args.push_back(replaced(a, link));
+        const BoundedResult r = runKestrovaBounded(args, replaced(c.script, link), RunBounds{});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_GT(std::filesystem::file_size(dir.file("out/target")), 0u);
+        EXPECT_EQ(entries(dir.file("out")), std::vector<std::string>{"target"});
+    }
+    // The tour's pictures too.
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("tour"));
+    std::filesystem::create_symlink("../lines.png", dir.file("tour/02-lines.png"));
+    const BoundedResult r = runKestrovaBounded({"--tour", dir.file("tour")}, "", RunBounds{});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("tour/02-lines.png")));
+    EXPECT_TRUE(readPng(dir.file("lines.png")));
 }
 
 // A running instance that is stopped (Ctrl+Z, SIGSTOP) takes the request into its queue but

@@ -981,6 +981,49 @@ TEST_F(SdlWindowTest, SlowMotionShowsTheDrawingAsItGoesAndACloseIsNotKeptWaiting
         << "the last frame is not the Lines picture";
 }
 
+// Every other way out of the window ends slow motion at once too: another X client destroying
+// the window, and a stop signal. Lines finishes at full speed, the run ends as that way out
+// ends it, and the recording is whole, its last frame the finished picture.
+TEST_F(SdlWindowTest, EveryWayOutEndsSlowMotionAtOnce) {
+    const std::optional<RgbImage> reference = headlessLines(work_);
+    ASSERT_TRUE(reference);
+    for (const bool destroy : {true, false}) {
+        const std::string name = destroy ? "destroyed" : "sigterm";
+        SCOPED_TRACE(name);
+        const std::string trace = work_.file(name + ".jsonl");
+        const std::string recording = work_.file(name + ".png");
+        const pid_t pid = start(
+            {"--zoom", "1", "--slow", "10000", "--trace", trace, "--record", recording}, name);
+        const std::optional<XWindow> window = waitForWindow(pid);
+        ASSERT_TRUE(window) << "no window: " << readFile(work_.file(name + ".err"));
+        const Geometry g = x_->geometry(*window);
+        ASSERT_NO_FATAL_FAILURE(openTools(g, 1, 0, 0, trace));
+        click(g.x + kLinesX, g.y + kLinesY);
+        ASSERT_TRUE(waitUntil([&] { return near(x_->grab(g).at(0, 26), 0xFF8200, 8); }, 5s))
+            << "Lines is not drawing";
+        if (destroy)
+            x_->destroy(*window);
+        else
+            kill(pid, SIGTERM);
+        const std::optional<int> code = finish(pid, 10000);
+        ASSERT_TRUE(code) << "still drawing in slow motion";
+        const std::string err = readFile(work_.file(name + ".err"));
+        if (destroy) {
+            EXPECT_EQ(*code, 0) << err;
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(*code, 143) << err;
+            EXPECT_EQ(err, "kestrova: SIGTERM: the program was closed; the recording " +
+                               recording + " is whole\n");
+        }
+        const Apng apng = readApng(recording);
+        ASSERT_EQ(apng.error, "");
+        ASSERT_FALSE(apng.frames.empty());
+        EXPECT_TRUE(apng.frames.back().picture.rgb == reference->rgb)
+            << "the last frame is not the Lines picture";
+    }
+}
+
 // No display: one line that says so and what to use instead.
 TEST(SdlWindowNoDisplay, SaysSoOnOneLineAndExits2) {
     const RunResult r = runKestrova({});

@@ -2,13 +2,17 @@
 // user protected, and what a failure removes (only what this run made).
 #include "core/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_files.h"
@@ -140,6 +144,107 @@ TEST(OutputFile, AFailedStreamRemovesOnlyTheFileItMade) {
         EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"real.json", "trace.json"}));
         EXPECT_EQ(readFile(dir.file("real.json")), "part");
     }
+}
+
+// A symbolic link is written through, as a shell's `>` writes, also when it points to nothing
+// yet: the file it names is made, and the link stays a link. Were the link replaced by a file,
+// whoever reads what it points to would never see the output.
+TEST(OutputFile, ALinkIsWrittenThroughWhenItPointsToNothingYet) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        std::string written;                                     // where the bytes must land
+    };
+    const std::vector<Case> cases = {
+        {"beside it", {{"out.png", "real.png"}}, "real.png"},
+        {"into a folder", {{"out.png", "sub/real.png"}}, "sub/real.png"},
+        {"a chain", {{"out.png", "sub/hop"}, {"sub/hop", "../real.png"}}, "real.png"},
+    };
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Whole, OutputFile::Mode::Streamed}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mode == OutputFile::Mode::Whole ? "whole, " : "streamed, ") +
+                         c.what);
+            TempDir dir;
+            std::filesystem::create_directory(dir.file("sub"));
+            for (const auto& [name, to] : c.links) std::filesystem::create_symlink(to, dir.file(name));
+            std::string error;
+            ASSERT_TRUE(writeWhole(dir.file("out.png"), "picture", &error, mode)) << error;
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.png")));
+            EXPECT_EQ(readFile(dir.file(c.written)), "picture");
+            EXPECT_EQ(readFile(dir.file("out.png")), "picture");
+        }
+    }
+    // A streamed file made through a link and then given up goes again; the link stays.
+    TempDir dir;
+    std::filesystem::create_symlink("real.json", dir.file("trace.json"));
+    std::string error;
+    OutputFile file;
+    ASSERT_TRUE(file.open(dir.file("trace.json"), &error, OutputFile::Mode::Streamed));
+    ASSERT_TRUE(file.write("part", 4));
+    file.fail(EFBIG);
+    EXPECT_FALSE(file.commit(&error));
+    EXPECT_EQ(error, "cannot write " + dir.file("trace.json") + ": File too large");
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"trace.json"});
+}
+
+// A link that leads to a folder, round in a circle, or into a folder that is not there is one
+// error, and nothing is made anywhere.
+TEST(OutputFile, ALinkThatLeadsNowhereWritableIsOneError) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"sub", "Is a directory"},
+        {"loop", "Too many levels of symbolic links"},
+        {"missing/real.png", "No such file or directory"},
+    };
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Whole, OutputFile::Mode::Streamed}) {
+        for (const auto& [to, why] : cases) {
+            SCOPED_TRACE(to);
+            TempDir dir;
+            std::filesystem::create_directory(dir.file("sub"));
+            std::filesystem::create_symlink("out.png", dir.file("loop"));
+            std::filesystem::create_symlink(to, dir.file("out.png"));
+            std::string error;
+            EXPECT_FALSE(writeWhole(dir.file("out.png"), "picture", &error, mode));
+            EXPECT_EQ(error, "cannot write " + dir.file("out.png") + ": " + why);
+            EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"loop", "out.png", "sub"}));
+            EXPECT_TRUE(names(dir.file("sub")).empty());
+        }
+    }
+}
+
+// A FIFO is opened once a reader has it, as `>` waits for one; until then the open can be
+// stopped, and then says why nothing was written.
+TEST(OutputFile, AFifoWaitsForItsReaderUnlessTheRunIsStopped) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    kdev::setWriteStopDescriptor(stop[0]);
+
+    std::string read;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            read.append(buffer, static_cast<std::size_t>(n));
+        if (fd >= 0) close(fd);
+    });
+    std::string error;
+    const std::string text(300000, 'p');  // more than the pipe holds: the writes wait for room
+    EXPECT_TRUE(writeWhole(fifo, text, &error)) << error;
+    reader.join();
+    EXPECT_EQ(read.size(), text.size());
+
+    // Nobody comes, and the run is asked to stop.
+    ASSERT_EQ(write(stop[1], "x", 1), 1);
+    EXPECT_FALSE(writeWhole(fifo, text, &error));
+    EXPECT_EQ(error,
+              "cannot write " + fifo + ": nobody was reading it when the run was asked to stop");
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"fifo"});
+    kdev::setWriteStopDescriptor(-1);
+    close(stop[0]);
+    close(stop[1]);
 }
 
 }  // namespace

@@ -17,9 +17,17 @@ namespace kdev {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
+// How often an open waits to see whether a FIFO has found its reader.
+constexpr int kReaderPollMs = 20;
 
+int g_writeStop = -1;
+
+// EINTR is only ever a wait for a reader that the stop cut short: a write the system
+// interrupted is tried again.
 std::string reason(const std::string& path, int error) {
-    return "cannot write " + path + ": " + std::strerror(error);
+    return "cannot write " + path + ": " +
+           (error == EINTR ? "nobody was reading it when the run was asked to stop"
+                           : std::strerror(error));
 }
 
 // A regular file the user may replace: one they could write, and for root (whom the system
@@ -84,6 +92,53 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Where writing to path leads, as open() would go: each symbolic link in turn replaced by what
+// it points to (relative to the link's folder), down to a name that is not a link, which need
+// not exist yet. A link to nothing is so written through rather than replaced. False, with
+// ELOOP, for a chain of links that does not end.
+bool followLinks(const std::string& path, std::string* result) {
+    std::string at = path;
+    for (int links = 0; links <= 40; ++links) {
+        char target[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), target, sizeof target);
+        // Not a link, nothing there, or a folder on the way that is not one: open() says which.
+        if (n < 0) {
+            *result = at;
+            return true;
+        }
+        if (static_cast<std::size_t>(n) == sizeof target) break;
+        const std::string to(target, static_cast<std::size_t>(n));
+        at = to.front() == '/' ? to : folderOf(at) + "/" + to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Opens a file that is there already. A FIFO that nobody has open for reading is waited for,
+// as a shell's `>` waits, until a reader comes or the run is asked to stop (then EINTR): the
+// open itself never blocks. Once open, the descriptor blocks as usual.
+int openExisting(const std::string& path, int flags) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+        if (fd >= 0) {
+            const int status = fcntl(fd, F_GETFL);
+            if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+            return fd;
+        }
+        const int failure = errno;
+        struct stat st {};
+        if (failure != ENXIO || stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            errno = failure;
+            return -1;
+        }
+        pollfd stop{g_writeStop, POLLIN, 0};
+        if (poll(&stop, 1, kReaderPollMs) > 0 && (stop.revents & POLLIN)) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+}
+
 }  // namespace
 
 void removeUnfinishedFiles() {
@@ -103,17 +158,22 @@ bool OutputFile::open(const std::string& path, std::string* error, Mode mode) {
     };
     if (path.empty()) return refuse(ENOENT);
 
+    // A symbolic link stays a link: the file it leads to is the one written, or made when the
+    // link points to nothing yet. (What the system itself resolves, /dev/stdout's link to a
+    // pipe among them, is opened by its own name.)
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
+    final_ = path;
+    if (!exists && !followLinks(path, &final_)) return refuse(errno);
     if (exists && S_ISDIR(st.st_mode)) return refuse(EISDIR);
     if (exists && S_ISREG(st.st_mode) && !mayReplace(path, st)) return refuse(EACCES);
     if (mode == Mode::Streamed || (exists && !S_ISREG(st.st_mode))) {
         // A device or a pipe is written as it is: renaming over it would replace it. A file
         // made here is the one to remove on failure; one that was there before is left.
         const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-        fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        fd_ = ::open(final_.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created_ = fd_ >= 0;
-        if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), flags | O_CREAT | O_TRUNC, 0666);
+        if (fd_ < 0 && errno == EEXIST) fd_ = openExisting(final_, flags | O_TRUNC);
         if (fd_ < 0) return refuse(errno);
         regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
         created_ = created_ && regular_;
@@ -121,13 +181,11 @@ bool OutputFile::open(const std::string& path, std::string* error, Mode mode) {
         if (created_) {
             device_ = st.st_dev;
             inode_ = st.st_ino;
-            pending_ = notePending(path, st);
+            pending_ = notePending(final_, st);
         }
         return true;
     }
 
-    // A symbolic link stays a link: the file it points to is the one replaced.
-    final_ = path;
     if (exists) {
         char resolved[PATH_MAX];
         if (realpath(path.c_str(), resolved)) final_ = resolved;
@@ -154,8 +212,6 @@ void OutputFile::fail(int error) {
 }
 
 namespace {
-
-int g_writeStop = -1;
 
 // Whether fd can take PIPE_BUF bytes now, after waiting for room; false once the run has been
 // asked to stop and nobody has read for a second.
@@ -247,7 +303,7 @@ void OutputFile::abandon() {
     fd_ = -1;
     if (!temp_.empty()) unlink(temp_.c_str());
     if (created_)
-        removeIfOurs(path_.c_str(), static_cast<dev_t>(device_), static_cast<ino_t>(inode_));
+        removeIfOurs(final_.c_str(), static_cast<dev_t>(device_), static_cast<ino_t>(inode_));
     forgetPending(pending_);
     pending_ = -1;
     temp_.clear();

@@ -8,6 +8,10 @@
 // not whatever the name means by then) when the log fails or is given up; a file, link, device
 // or pipe that was there before is left, and the failure says where the part written went.
 //
+// A symbolic link is written through, as a shell's `>` writes: the file it leads to is the one
+// replaced, or made when the link points to nothing yet. A FIFO is opened once a reader has
+// it open, as `>` waits for one, unless the run is asked to stop first.
+//
 // A regular file the user cannot write is not replaced ("Permission denied"), as a shell's `>`
 // refuses it. Root may write anything, so for root a file without its owner's write bit counts
 // as protected all the same.
@@ -24,7 +28,8 @@ namespace kdev {
 bool writeAll(int fd, std::string_view bytes);
 
 // A descriptor that becomes readable once the run is asked to stop (the host's stop signals;
-// -1: none). writeAll then writes a pipe or a device a pipe buffer at a time, each once there is
+// -1: none). An open waiting for a FIFO's reader gives up when it becomes readable (errno
+// EINTR), and writeAll writes a pipe or a device a pipe buffer at a time, each once there is
 // room, and gives up (errno EINTR) when, after the stop, nobody has read for a second: a write
 // to a reader that never reads cannot hold up the orderly close.
 void setWriteStopDescriptor(int fd);
@@ -70,7 +75,7 @@ private:
 
     std::string path_;   // what the user named
     std::string temp_;   // the temporary file, empty when writing straight to the target
-    std::string final_;  // where the temporary file goes: the target, symbolic links followed
+    std::string final_;  // the file written: the target, symbolic links followed
     int fd_ = -1;
     bool regular_ = false;  // a regular file: synced at the end
     bool created_ = false;  // a streamed regular file this object made: removed on failure

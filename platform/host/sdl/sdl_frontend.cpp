@@ -312,8 +312,9 @@ bool SdlFrontEnd::open(std::string* error) {
     return true;
 }
 
-// Slow motion's keys act at once; a close ends slow motion, so the command finishes and the
-// close is not kept waiting. False drops the event. Runs as each event arrives.
+// Slow motion's keys act at once; a close (the window manager's, or another X client destroying
+// the window) ends slow motion, so the command finishes and the close is not kept waiting.
+// False drops the event. Runs as each event arrives.
 bool SdlFrontEnd::filterEvent(const SDL_Event& e) {
     // A new size changes how the picture is shown before the mouse events that come after it
     // are turned into device pixels: SDL does that as each event arrives, not as it is read.
@@ -321,7 +322,8 @@ bool SdlFrontEnd::filterEvent(const SDL_Event& e) {
         fitPicture();
     kdev::Pacer* pacer = kdev::Pacer::active();
     if (!pacer) return true;
-    const bool closing = e.type == SDL_QUIT ||
+    const bool destroyed = e.type == SDL_SYSWMEVENT && xWatch_.destroyedBy(e);
+    const bool closing = e.type == SDL_QUIT || destroyed ||
                          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
     const bool key =
         e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_F7 || e.key.keysym.sym == SDLK_F8);
