@@ -217,10 +217,6 @@ TEST(OutputFile, AFifoWaitsForItsReaderUnlessTheRunIsStopped) {
     TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int stop[2];
-    ASSERT_EQ(pipe(stop), 0);
-    kdev::setWriteStopDescriptor(stop[0]);
-
     std::string read;
     std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -231,12 +227,16 @@ TEST(OutputFile, AFifoWaitsForItsReaderUnlessTheRunIsStopped) {
         if (fd >= 0) close(fd);
     });
     std::string error;
-    const std::string text(300000, 'p');  // more than the pipe holds: the writes wait for room
+    // More than the pipe holds: the writes wait for room (the descriptor blocks once open).
+    const std::string text(300000, 'p');
     EXPECT_TRUE(writeWhole(fifo, text, &error)) << error;
     reader.join();
     EXPECT_EQ(read.size(), text.size());
 
     // Nobody comes, and the run is asked to stop.
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    kdev::setWriteStopDescriptor(stop[0]);
     ASSERT_EQ(write(stop[1], "x", 1), 1);
     EXPECT_FALSE(writeWhole(fifo, text, &error));
     EXPECT_EQ(error,
