@@ -342,6 +342,16 @@ def failed_tests(output: str) -> list[str]:
     return names or re.findall(r"\*\*\*Failed\s.*?(\S+)$", output, re.M)
 
 
+def where_now(lines: list[str], m: "Mutant") -> int | None:
+    """The index of the mutant's line in the file as it is now: where it was listed if it is
+    still there, else the one line that reads the same (lines above it came or went), else
+    None."""
+    if 0 < m.line <= len(lines) and lines[m.line - 1] == m.before:
+        return m.line - 1
+    same = [i for i, line in enumerate(lines) if line == m.before]
+    return same[0] if len(same) == 1 else None
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(
         description="Plants mechanical slips in the lines a change touched and lists those no test catches.")
@@ -417,10 +427,10 @@ def main() -> int:
         print("mutate: the unmutated tree does not build:\n" + out[-3000:], file=sys.stderr)
         return 2
 
+    # What a file held just before a mutant went in: read again for every mutant, under the
+    # lock, so that what someone else changed in the tree between two mutants is what comes
+    # back, not the file as it was when the tool started.
     originals: dict[str, bytes] = {}
-    for m in mutants:
-        with open(os.path.join(top, m.path), "rb") as f:
-            originals.setdefault(m.path, f.read())
 
     def restore() -> None:
         for path, content in originals.items():
@@ -429,6 +439,7 @@ def main() -> int:
                     continue
             with open(os.path.join(top, path), "wb") as f:
                 f.write(content)
+        originals.clear()
 
     def stop(signum, frame):
         restore()
@@ -443,9 +454,20 @@ def main() -> int:
             if lock:
                 fcntl.flock(lock, fcntl.LOCK_EX)
             t0 = time.monotonic()
+            with open(os.path.join(top, m.path), "rb") as f:
+                originals[m.path] = f.read()
             lines_of = originals[m.path].decode("utf-8", "surrogateescape").split("\n")
-            assert lines_of[m.line - 1] == m.before, f"{m.path}:{m.line} changed under the tool"
-            lines_of[m.line - 1] = m.after
+            at = where_now(lines_of, m)
+            if at is None:
+                # Someone changed the line since the tool listed it: nothing to plant there.
+                originals.clear()
+                if lock:
+                    fcntl.flock(lock, fcntl.LOCK_UN)
+                m.outcome, m.seconds = "skipped", 0.0
+                print(f"[{index}/{len(mutants)}] {m.outcome:12} {m.describe()}  (the line changed "
+                      "since the tool started)", flush=True)
+                continue
+            lines_of[at] = m.after
             with open(os.path.join(top, m.path), "wb") as f:
                 f.write("\n".join(lines_of).encode("utf-8", "surrogateescape"))
             try:
@@ -477,12 +499,14 @@ def main() -> int:
         if not lock:
             run(build, top, None)  # the build folder matches the tree again
 
-    done = [m for m in mutants if m.outcome]
+    done = [m for m in mutants if m.outcome and m.outcome != "skipped"]
     survivors = [m for m in done if m.outcome == "SURVIVED"]
     caught = sum(m.outcome == "caught" for m in done)
     refused = sum(m.outcome == "not compiled" for m in done)
+    skipped = sum(m.outcome == "skipped" for m in mutants)
     print(f"\nmutate: {len(done)} mutants in {time.monotonic() - started:.0f} s: {caught} caught by "
-          f"a test, {refused} refused by the compiler, {len(survivors)} survived")
+          f"a test, {refused} refused by the compiler, {len(survivors)} survived"
+          + (f"; {skipped} skipped, their lines changed meanwhile" if skipped else ""))
     for m in survivors:
         print("  survived: " + m.describe())
     return 0

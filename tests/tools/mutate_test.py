@@ -71,6 +71,26 @@ class Slips(unittest.TestCase):
         self.assertIn("z = 1;", code)
 
 
+class WhereNow(unittest.TestCase):
+    """Someone may change a file between two mutants (the lock is theirs then): the next mutant
+    goes on its line where that line is now, or is skipped, never planted on another line."""
+
+    def test_the_line_found_where_it_is_now(self):
+        m = mutate.Mutant(path="a.cpp", line=2, kind="comparison", before="if (x < 1) f();",
+                          after="if (x <= 1) f();")
+        cases = [
+            (["int a;", "if (x < 1) f();"], 1, "where it was listed"),
+            (["// new", "int a;", "if (x < 1) f();"], 2, "a line came above it"),
+            (["if (x < 1) f();"], 0, "a line went above it"),
+            (["int a;", "if (x < 2) f();"], None, "the line itself changed"),
+            (["if (x < 1) f();", "int a;", "int b;", "if (x < 1) f();"], None,
+             "moved, and twice the same"),
+        ]
+        for lines, expected, what in cases:
+            with self.subTest(what=what):
+                self.assertEqual(mutate.where_now(lines, m), expected)
+
+
 def run(args, cwd, **kw):
     return subprocess.run(args, cwd=cwd, check=True, capture_output=True, text=True, **kw)
 
