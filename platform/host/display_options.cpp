@@ -1,6 +1,7 @@
 // kdev::addDisplayOptions (core/display_geometry.h): the display's options with the option
 // library, for the host's command line and the Windows build's.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,20 @@ void addDisplayOptions(CLI::App& app, GeometryText* text, int* zoom) {
                    "rotated (xPitch 2*height, yPitch -2)")
         ->check(CLI::IsMember(optionNames(kLayoutNames)))
         ->capture_default_str();
+    // A whole decimal number, leading zeros and all, as every other number the program reads:
+    // left to the option library, "010" would be octal 8 and "0x2" hexadecimal.
+    const CLI::Validator decimal(
+        [](std::string& value) {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+                return "expected a whole number from 1 to 8, not '" + value + "'";
+            value.erase(0, std::min(value.find_first_not_of('0'), value.size() - 1));
+            return std::string();
+        },
+        "");
     app.add_option("--zoom", *zoom,
                    "Window points (pixels on an unscaled desktop) per device pixel, 1 to 8 "
                    "(default: the largest up to 2 that fits the desktop)")
+        ->transform(decimal)
         ->check(CLI::Range(1, 8));
 }
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 
@@ -54,15 +55,13 @@ bool validDeviceName(std::string_view name) {
     return true;
 }
 
-// --slow: a whole decimal number from kMinSlow to kMaxSlow.
+// --slow: a whole decimal number from kMinSlow to kMaxSlow. Leading zeros pad it, as they do
+// --display's and --zoom's numbers and a script's.
 std::optional<int> parseSlow(const std::string& text) {
-    if (text.empty() || text.size() > 6) return std::nullopt;
+    if (text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < kdev::kMinSlow || value > kdev::kMaxSlow) return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || value < kdev::kMinSlow || value > kdev::kMaxSlow) return std::nullopt;
     return value;
 }
 
@@ -111,13 +110,15 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
     app.add_option("--tour", options.tour,
                    "Headless: choose each menu command in turn, saving DIR/NN-name.png")
         ->check(named);
+    // Given without a device, each takes its default; given an empty name, it is refused below
+    // (the option library does not check an optional value that is empty).
     std::string fbdev, drm;
-    app.add_option("--fbdev", fbdev,
-                   "Draw straight into a Linux frame buffer (default /dev/fb0), input from evdev")
-        ->expected(0, 1);
-    app.add_option("--drm", drm,
-                   "Draw into a DRM/KMS card's buffer (default /dev/dri/card0), input from evdev")
-        ->expected(0, 1);
+    app.add_option("--fbdev", fbdev, "Draw straight into a Linux frame buffer, input from evdev")
+        ->expected(0, 1)
+        ->default_str("/dev/fb0");
+    app.add_option("--drm", drm, "Draw into a DRM/KMS card's buffer, input from evdev")
+        ->expected(0, 1)
+        ->default_str("/dev/dri/card0");
     std::string touchMatrix;
     app.add_option("--touch-matrix", touchMatrix,
                    "With --fbdev or --drm: the touch panel's calibration matrix, six numbers "
@@ -182,6 +183,9 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
         return fail("--tour and --script cannot be used together");
     if (app.count("--fbdev") && app.count("--drm"))
         return fail("--fbdev and --drm cannot be used together");
+    for (const auto& [name, path] : {std::pair{"--fbdev", &fbdev}, std::pair{"--drm", &drm}})
+        if (app.count(name) && path->empty())
+            return fail(std::string(name) + ": the name is empty (see --help)");
     if (app.count("--fbdev") || app.count("--drm")) {
         if (options.headless || !options.tour.empty() || !options.script.empty())
             return fail("--fbdev and --drm show a real panel: no --headless, --script or --tour");
@@ -200,8 +204,7 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
         }
         const bool isDrm = app.count("--drm") > 0;
         options.panel = isDrm ? HostOptions::Panel::Drm : HostOptions::Panel::Fbdev;
-        options.panelPath =
-            isDrm ? (drm.empty() ? "/dev/dri/card0" : drm) : (fbdev.empty() ? "/dev/fb0" : fbdev);
+        options.panelPath = isDrm ? drm : fbdev;
     }
     if (app.count("--touch-matrix") && options.panel == HostOptions::Panel::None)
         return fail("--touch-matrix calibrates a real panel's touch: use it with --fbdev or --drm");

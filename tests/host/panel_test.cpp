@@ -186,3 +186,34 @@ TEST(Panel, RowsOfEveryLengthConvertAsTheirPixels) {
         }
     }
 }
+
+// Refused a device, the user is told to join its group only where that lets them open it for
+// reading and writing: the kind of device asked for, a group that is not root's, with read and
+// write permission.
+TEST(Panel, JoiningTheGroupIsAdvisedOnlyWhereItHelps) {
+    using khost::DeviceNode;
+    using khost::kDrmMajor;
+    using khost::kFramebufferMajor;
+    const struct {
+        DeviceNode node;
+        unsigned wanted;
+        bool helps;
+    } cases[] = {
+        {{true, 29, 44, 0660}, kFramebufferMajor, true},
+        {{true, 226, 44, 0660}, kDrmMajor, true},
+        {{true, 29, 44, 02670}, kFramebufferMajor, true},  // other bits do not matter
+        {{true, 29, 0, 0660}, kFramebufferMajor, false},   // root's group
+        {{true, 29, 44, 0640}, kFramebufferMajor, false},  // the group may not write
+        {{true, 29, 44, 0620}, kFramebufferMajor, false},  // ... or read
+        {{true, 29, 44, 0606}, kFramebufferMajor, false},
+        {{true, 29, 44, 0660}, kDrmMajor, false},  // a frame buffer given as a DRM card
+        {{true, 226, 44, 0660}, kFramebufferMajor, false},
+        {{true, 4, 5, 0660}, kFramebufferMajor, false},     // a terminal
+        {{false, 29, 44, 0660}, kFramebufferMajor, false},  // a plain file, whatever its numbers
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.node.major) + " group " + std::to_string(c.node.group) +
+                     " mode " + std::to_string(c.node.mode) + " for " + std::to_string(c.wanted));
+        EXPECT_EQ(khost::joiningItsGroupHelps(c.node, c.wanted), c.helps);
+    }
+}

@@ -1,8 +1,13 @@
 // The whole program, run headless through the real binary as a user would run it.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "png_read.h"
 #include "resource.h"
@@ -257,6 +262,131 @@ TEST(Program, APanelRefusesWhatDescribesAWindow) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("nonexistent"), std::string::npos) << "a device was opened: " << r.err;
+    }
+}
+
+// An empty name (an unset shell variable, say) is a mistake for every option that takes one,
+// also for the panel's devices, which given no name at all take their default.
+TEST(Program, AnEmptyNameIsRefusedByEveryOptionThatTakesOne) {
+    for (const char* option :
+         {"--script", "--trace", "--tour", "--record", "--screenshot-dir", "--fbdev", "--drm"}) {
+        SCOPED_TRACE(option);
+        RunResult r = runKestrova({option, ""});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind(std::string("kestrova: ") + option + ": the name is empty", 0), 0u)
+            << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+// Numbers on the command line are whole decimal numbers: leading zeros pad them, whatever the
+// option, and never make them octal or hexadecimal.
+TEST(Program, NumbersWithLeadingZerosAreDecimal) {
+    const struct {
+        std::vector<std::string> args;
+        bool taken;
+    } cases[] = {
+        {{"--zoom", "08"}, true},
+        {{"--zoom", "0002"}, true},
+        {{"--zoom", "010"}, false},  // ten, not eight
+        {{"--zoom", "0x2"}, false},
+        {{"--zoom", "00"}, false},
+        {{"--display", "0240x000320"}, true},
+        {{"--slow", "0100000"}, true},
+        {{"--slow", "000001"}, true},
+        {{"--slow", "0100001"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args{"--headless", "--script", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runKestrova(args, "close\n");
+        EXPECT_EQ(r.exitCode, c.taken ? 0 : 2) << r.err;
+        if (!c.taken) {
+            EXPECT_EQ(r.err.rfind("kestrova: " + c.args[0] + ": ", 0), 0u) << r.err;
+        }
+    }
+}
+
+// Refused a device for want of permission, the line names the device's group to join only
+// where joining it lets the user open it: a device of the kind asked for whose group (not
+// root's) may read and write it. Run as another user, on nodes in a folder of the test's own.
+TEST(Program, APermissionRefusalNamesAGroupOnlyWhereJoiningItHelps) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs kestrova as another user: needs root";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const group* video = ::getgrnam("video");
+    const gid_t gid = video ? video->gr_gid : 44;
+    const std::string groupName = video ? "video" : "44";
+    const struct {
+        const char* name;
+        mode_t type;
+        unsigned major;
+        gid_t group;
+        mode_t permissions;
+    } nodes[] = {
+        {"file", S_IFREG, 0, gid, 0660},   {"fb", S_IFCHR, 29, gid, 0660},
+        {"card", S_IFCHR, 226, gid, 0660}, {"rootfb", S_IFCHR, 29, 0, 0660},
+        {"fb600", S_IFCHR, 29, gid, 0600}, {"tty", S_IFCHR, 4, gid, 0660},
+    };
+    for (const auto& n : nodes) {
+        const std::string path = dir.file(n.name);
+        if (::mknod(path.c_str(), n.type | n.permissions, makedev(n.major, 0)) != 0)
+            GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
+        ASSERT_EQ(::chown(path.c_str(), 0, n.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), n.permissions), 0);
+    }
+    const struct {
+        const char* option;
+        const char* node;
+        bool advice;
+    } cases[] = {
+        {"--fbdev", "fb", true},      {"--drm", "card", true},     {"--fbdev", "file", false},
+        {"--drm", "file", false},     {"--drm", "fb", false},      {"--fbdev", "card", false},
+        {"--fbdev", "rootfb", false}, {"--fbdev", "fb600", false}, {"--fbdev", "tty", false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.node);
+        SCOPED_TRACE(std::string(c.option) + " " + c.node);
+        const RunResult r = runKestrovaAs(65534, 65534, {c.option, path});
+        if (r.err.find("this build has no real frame-buffer front end") != std::string::npos)
+            GTEST_SKIP() << r.err;
+        EXPECT_EQ(r.exitCode, 2);
+        const std::string refused = "kestrova: cannot open " + path + ": Permission denied";
+        const std::string advice = " (it belongs to group " + groupName + "; add your user to it)";
+        EXPECT_EQ(r.err, refused + (c.advice ? advice : "") + "\n");
+    }
+
+    // Refused for another reason (a frame buffer with no driver behind it), no group either.
+    const std::string absent = dir.file("absent");
+    ASSERT_EQ(::mknod(absent.c_str(), S_IFCHR | 0666, makedev(29, 31)), 0);
+    ASSERT_EQ(::chown(absent.c_str(), 0, gid), 0);
+    ASSERT_EQ(::chmod(absent.c_str(), 0666), 0);
+    const RunResult r = runKestrovaAs(65534, 65534, {"--fbdev", absent});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("kestrova: cannot open " + absent + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("group"), std::string::npos) << r.err;
+}
+
+// Given no name, --fbdev and --drm open their default devices. Run as another user, who cannot
+// open a machine's real panel, so that none is ever taken over.
+TEST(Program, WithoutANameThePanelOptionsOpenTheirDefaultDevices) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs kestrova as another user: needs root";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--fbdev"}, "/dev/fb0"},
+        {{"--drm"}, "/dev/dri/card0"},
+        {{"--fbdev", "--layout", "rotated"}, "/dev/fb0"},
+        {{"--layout", "mirrored", "--drm"}, "/dev/dri/card0"},
+    };
+    for (const auto& [args, device] : cases) {
+        SCOPED_TRACE(args[0]);
+        struct stat st {};
+        if (::stat(device.c_str(), &st) == 0 && (st.st_mode & 006) == 006) continue;
+        const RunResult r = runKestrovaAs(65534, 65534, args);
+        if (r.err.find("this build has no real frame-buffer front end") != std::string::npos)
+            GTEST_SKIP() << r.err;
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("kestrova: cannot open " + device + ": ", 0), 0u) << r.err;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -806,6 +809,11 @@ TEST_F(DesktopWindowTest, APlaceFromAnotherDesktopOrZoomIsNotUsed) {
         {"240x320 1024x738 2 100 100", {}, -1, -1},
         {"240x320 1600x1200 2 100 100", {"--zoom", "3"}, -1, -1},
         {"240x320 2 100 100", {}, -1, -1},  // an earlier version's line
+        {"\xEF\xBB\xBF"
+         "240x320 1600x1200 2 100 100",
+         {},
+         100,
+         100},  // after a byte-order mark
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -833,17 +841,85 @@ TEST_F(DesktopWindowTest, APlaceFromAnotherDesktopOrZoomIsNotUsed) {
     }
 }
 
-TEST_F(DesktopWindowTest, SettingsThatCannotBeWrittenCostOneLineAndNothingElse) {
-    TempDir home;
-    writeFile(home.file("config"), "a file where the settings folder would be");
-    const pid_t pid = start({}, "unwritable", &home);
-    const std::optional<XWindow> window = waitForWindow(pid);
-    ASSERT_TRUE(window) << "no window: " << readFile(work_.file("unwritable.err"));
-    x_->requestClose(*window);
-    ASSERT_EQ(finish(pid, 10000), 0);
-    const std::string err = readFile(work_.file("unwritable.err"));
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("cannot remember the window's place"), std::string::npos) << err;
+// Whatever is wrong with the settings, read at the start and written at the end, the run
+// costs at most one line on stderr, and the window opens and closes as ever.
+TEST_F(DesktopWindowTest, SettingsThatCannotBeReadOrWrittenCostOneLineAndNothingElse) {
+    // Sixty places and a damaged line: the file written again is larger than the file-size
+    // limit a case sets, where the line that says the damage is not.
+    std::string damaged;
+    for (int i = 1; i <= 60; ++i) damaged += std::to_string(100 + i) + "x200 1600x1200 1 0 0\n";
+    damaged += "damaged\n";
+    const std::string saved = "\n240x320 1600x1200 ";  // the window's place, written at the end
+    auto settings = [](const TempDir& home, const std::string& text) {
+        std::filesystem::create_directories(home.file("config/kestrova"));
+        writeFile(home.file("config/kestrova/window.conf"), text);
+    };
+    enum class Writes { Allowed, ReadOnlyFolder, LimitedSize };
+    enum class After { Saved, Untouched, Either };
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&)> make;
+        Writes writes;
+        const char* said;  // the one line; "" for none
+        After after;       // window.conf then
+    } cases[] = {
+        {"no folder yet", [](const TempDir&) {}, Writes::Allowed, "", After::Saved},
+        {"a file where the settings folder would be",
+         [](const TempDir& home) { writeFile(home.file("config"), "x"); }, Writes::Allowed,
+         "cannot remember the window's place", After::Either},
+        {"a folder where the file would be",
+         [](const TempDir& home) {
+             std::filesystem::create_directories(home.file("config/kestrova/window.conf"));
+         },
+         Writes::Allowed, "window.conf: not a regular file", After::Either},
+        {"damaged", [&](const TempDir& home) { settings(home, damaged); }, Writes::Allowed,
+         "window.conf is damaged at line 61", After::Saved},
+        // Root writes into a read-only folder all the same; the file-size limit, which binds
+        // root too, keeps the file from being written whoever runs the test.
+        {"damaged in a read-only folder", [&](const TempDir& home) { settings(home, damaged); },
+         Writes::ReadOnlyFolder, "window.conf is damaged at line 61", After::Either},
+        {"damaged and cannot be written", [&](const TempDir& home) { settings(home, damaged); },
+         Writes::LimitedSize, "window.conf is damaged at line 61", After::Untouched},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        c.make(home);
+        const std::string folder = home.file("config/kestrova");
+        if (c.writes == Writes::ReadOnlyFolder) {
+            ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+        }
+        const std::string name = "settings" + std::to_string(n++);
+        const pid_t pid = start({}, name, &home);
+        const std::optional<XWindow> window = waitForWindow(pid);
+        ASSERT_TRUE(window) << "no window: " << readFile(work_.file(name + ".err"));
+        if (c.writes == Writes::LimitedSize) {
+            const rlimit limit{800, 800};
+            ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
+        x_->requestClose(*window);
+        ASSERT_EQ(finish(pid, 10000), 0);
+        if (c.writes == Writes::ReadOnlyFolder) ::chmod(folder.c_str(), 0700);
+        const std::string err = readFile(work_.file(name + ".err"));
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        }
+        const std::string file = readFile(folder + "/window.conf");
+        if (c.after == After::Saved) {
+            EXPECT_NE(file.find(saved), std::string::npos) << file;
+            EXPECT_EQ(file.find("damaged"), std::string::npos) << file;
+        } else if (c.after == After::Untouched) {
+            EXPECT_EQ(file, damaged);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                    std::filesystem::directory_iterator()),
+                      1)
+                << "something left beside window.conf";
+        }
+    }
 }
 
 // The window's icon is the program's class icon: exactly the icon the About dialog shows.
@@ -1013,8 +1089,8 @@ TEST_F(SdlWindowTest, EveryWayOutEndsSlowMotionAtOnce) {
             EXPECT_EQ(err, "");
         } else {
             EXPECT_EQ(*code, 143) << err;
-            EXPECT_EQ(err, "kestrova: SIGTERM: the program was closed; the recording " +
-                               recording + " is whole\n");
+            EXPECT_EQ(err, "kestrova: SIGTERM: the program was closed; the recording " + recording +
+                               " is whole\n");
         }
         const Apng apng = readApng(recording);
         ASSERT_EQ(apng.error, "");

@@ -183,6 +183,35 @@ TEST(WindowSettings, ADamagedFileCostsOneLineAndOnlyItsBadEntries) {
     }
 }
 
+// A byte-order mark at the very start, as an editor may write one, is skipped as in scripts;
+// anywhere else it is not part of an entry.
+TEST(WindowSettings, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF", entry = "240x320 1920x1050 2 7 8\n";
+    const struct {
+        std::string text;
+        int damagedLine;  // 0: none
+    } cases[] = {
+        {bom + entry, 0},       {bom + "# comment\n" + entry, 0}, {bom + "\r\n" + entry, 0},
+        {bom + bom + entry, 1}, {"# comment\n" + bom + entry, 2}, {entry + bom + "\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir folder;
+        writeFile(folder.file("window.conf"), c.text);
+        std::string warning;
+        const std::optional<WindowPlace> place =
+            loadWindowPlace(folder.path(), {240, 320, 1920, 1050}, &warning);
+        if (c.damagedLine == 0) {
+            EXPECT_EQ(warning, "");
+            EXPECT_TRUE(same(place, {2, 7, 8}));
+        } else {
+            EXPECT_NE(warning.find("damaged at line " + std::to_string(c.damagedLine)),
+                      std::string::npos)
+                << warning;
+        }
+    }
+}
+
 TEST(WindowSettings, FilesThatAreNotSettingsAreRefusedWithoutWaiting) {
     TempDir huge, fifo, directory;
     writeFile(huge.file("window.conf"), "240x320 2 1 2\n" + std::string(100000, '#') + "\n");

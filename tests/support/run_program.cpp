@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -114,6 +115,38 @@ RunResult runKestrova(const std::vector<std::string>& args, const std::string& i
     TempDir ownInstances;
     const int pid =
         spawn(args, instancesDir.empty() ? ownInstances.path() : instancesDir, in, out, err);
+    RunResult r;
+    r.exitCode = waitKestrova(pid);
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
+}
+
+RunResult runKestrovaAs(unsigned uid, unsigned gid, const std::vector<std::string>& args) {
+    TempDir io, own;
+    if (::chown(own.path().c_str(), uid, gid) != 0)
+        throw std::runtime_error("cannot give the instances folder to the user");
+    const std::string out = io.file("out"), err = io.file("err");
+    // Everything the child needs is made before the fork: after it, only plain system calls.
+    std::vector<std::string> env = environmentFor(own.path(), "");
+    std::vector<char*> envp = pointersTo(env);
+    std::vector<std::string> argv = commandFor(args);
+    std::vector<char*> argp = pointersTo(argv);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || outFd < 0 || errFd < 0) throw std::runtime_error("cannot open the output files");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(127);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(127);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    close(in);
+    close(outFd);
+    close(errFd);
+    if (pid < 0) throw std::runtime_error("cannot start kestrova");
     RunResult r;
     r.exitCode = waitKestrova(pid);
     r.out = readFile(out);

@@ -22,6 +22,10 @@ struct RunResult {
 RunResult runKestrova(const std::vector<std::string>& args, const std::string& input = "",
                       const std::string& instancesDir = "");
 
+// Runs kestrova like runKestrova, with no input, as the user uid in group gid and no other
+// groups (the caller must be root); its folders belong to that user.
+RunResult runKestrovaAs(unsigned uid, unsigned gid, const std::vector<std::string>& args);
+
 // Starts kestrova in the background; wait with waitKestrova.
 int startKestrova(const std::vector<std::string>& args, const std::string& instancesDir,
                   const std::string& outFile, const std::string& errFile);

@@ -204,6 +204,9 @@ async function pageChecks(page, browser) {
         ['?zoom=9', 'zoom: expected a whole number 1 to 8'],
         ['?zoom=2&zoom=3', "'zoom' is given twice"],
         ['?colour=red', "unknown parameter 'colour'"],
+        // A NUL (%00) in what the query gave does not end the message: it shows escaped, as
+        // the program shows every control character, and the rest of the text after it.
+        ['?format=5%0065', "format: expected 565 or 555, got '5\\x0065'"],
     ];
     for (const [query, expected] of refusals) {
         const state = await page.open(query);

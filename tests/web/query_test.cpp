@@ -62,12 +62,20 @@ TEST(PageQuery, RefusesWithOneLineNamingTheParameter) {
         {"?trace&trace", "parameter 'trace' is given twice"},
         {"?display=240%x320", "broken %-escape in 'display=240%x320'"},
         {"?display=240x32%3", "broken %-escape"},
+        // What the query gave is shown whole, its control characters escaped as everywhere
+        // else: a NUL does not end the page's message.
+        {"?format=5%0065", "format: expected 565 or 555, got '5\\x0065'"},
+        {"?layout=%1B%5B2J%0Anormal", "got '\\x1B[2J\\x0Anormal'"},
+        {"?zoom=2%00", "zoom: expected a whole number 1 to 8, got '2\\x00'"},
+        {"?dis%00play=240x320", "unknown parameter 'dis\\x00play'"},
+        {"?display=%E2%80%AE240x320", "got '\\xE2\\x80\\xAE240x320'"},
     };
     for (const auto& [query, expected] : cases) {
         std::string error;
         EXPECT_FALSE(khost::parsePageQuery(query, &error)) << query;
         EXPECT_NE(error.find(expected), std::string::npos) << query << " gave: " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << query;
+        for (const char c : error)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << query;
     }
 }
 

@@ -77,6 +77,7 @@ bool parseDisplaySize(std::string_view text, int* width, int* height) {
 std::vector<PlaceLine> readPlaceLines(std::string_view text, int* damagedLine) {
     std::vector<PlaceLine> places;
     *damagedLine = 0;
+    text = withoutByteOrderMark(text);
     for (int number = 1; !text.empty(); ++number) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);

@@ -67,7 +67,8 @@ bool parseDisplaySize(std::string_view text, int* width, int* height);
 // window.conf, where a front end remembers its window's place for a display size on a desktop
 // size: a place a line, "WxH WxH zoom x y" (the two sizes in the order that front end writes
 // them, each side 1 to kMaxPlaceSide; the zoom 1 to 8; the client area's top-left, within
-// kMaxPlaceCoordinate either way), with blank lines, '#' comments and LF or CRLF endings.
+// kMaxPlaceCoordinate either way), with blank lines, '#' comments and LF or CRLF endings; a
+// byte-order mark at the start is skipped, as editors on Windows may write one.
 constexpr int kMaxPlaceSide = 100000;
 constexpr int kMaxPlaceCoordinate = 1000000;
 struct PlaceLine {

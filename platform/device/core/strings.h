@@ -19,4 +19,8 @@ std::u16string toUtf16(std::string_view text);
 // \xNN, byte by byte, and a backslash is doubled; everything else is kept as it is.
 std::string printable(std::string_view text);
 
+// Text read from a file without the UTF-8 byte-order mark some editors put at its start; a
+// mark anywhere else is text like any other.
+std::string_view withoutByteOrderMark(std::string_view text);
+
 }  // namespace kdev

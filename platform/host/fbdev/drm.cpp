@@ -44,7 +44,7 @@ public:
 
     bool open(const std::string& path, kdev::PixelFormat wanted, std::string* error) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ < 0) return fail(openError(path), error);
+        if (fd_ < 0) return fail(openError(path, kDrmMajor), error);
         drmModeRes* res = drmModeGetResources(fd_);
         if (!res) return fail(kdev::printable(path) + " is not a DRM/KMS display card", error);
         drmModeConnector* conn = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +18,13 @@
 
 namespace khost {
 
-std::string openError(const std::string& path) {
+std::string openError(const std::string& path, unsigned wantedMajor) {
     const int saved = errno;
     std::string line = "cannot open " + kdev::printable(path) + ": " + std::strerror(saved);
     struct stat st {};
-    if ((saved == EACCES || saved == EPERM) && stat(path.c_str(), &st) == 0) {
+    if ((saved == EACCES || saved == EPERM) && stat(path.c_str(), &st) == 0 &&
+        joiningItsGroupHelps({S_ISCHR(st.st_mode), major(st.st_rdev), st.st_gid, st.st_mode},
+                             wantedMajor)) {
         const group* g = getgrgid(st.st_gid);
         line += " (it belongs to group " +
                 (g ? kdev::printable(g->gr_name) : std::to_string(st.st_gid)) +
@@ -64,7 +67,7 @@ public:
 
     bool open(const std::string& path, kdev::PixelFormat wanted, std::string* error) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ < 0) return fail(openError(path), error);
+        if (fd_ < 0) return fail(openError(path, kFramebufferMajor), error);
         fb_var_screeninfo original{};
         if (ioctl(fd_, FBIOGET_VSCREENINFO, &original) != 0)
             return fail(kdev::printable(path) + " is not a frame buffer", error);

@@ -27,6 +27,12 @@ std::optional<kdev::PixelFormat> directFormat(const PanelFormat& p) {
     return std::nullopt;
 }
 
+bool joiningItsGroupHelps(const DeviceNode& node, unsigned wantedMajor) {
+    constexpr unsigned groupReadsAndWrites = 060;
+    return node.characterDevice && node.major == wantedMajor && node.group != 0 &&
+           (node.mode & groupReadsAndWrites) == groupReadsAndWrites;
+}
+
 kdev::PixelFormat drawingFormat(const PanelFormat& p) {
     return p.green.length == 5 ? kdev::PixelFormat::Rgb555 : kdev::PixelFormat::Rgb565;
 }

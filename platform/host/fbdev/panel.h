@@ -84,6 +84,24 @@ struct TouchAxis {
 PanelPoint touchToPanel(const TouchMatrix& matrix, TouchAxis x, TouchAxis y, int panelWidth,
                         int panelHeight);
 
+// The major device numbers of the nodes a panel is opened through.
+constexpr unsigned kFramebufferMajor = 29;  // /dev/fbN
+constexpr unsigned kDrmMajor = 226;         // /dev/dri/cardN
+
+// A file as stat describes it, for the advice on an open the system refused.
+struct DeviceNode {
+    bool characterDevice = false;
+    unsigned major = 0;  // of its device number
+    unsigned group = 0;  // its group's id
+    unsigned mode = 0;   // its type and permission bits
+};
+
+// Whether joining the file's group would let a user it refused open it for reading and
+// writing: only a device of the kind asked for (a character device of that major number)
+// whose group is not root's and may read and write it. To anything else (a plain file, another
+// device, a frame buffer given as a DRM card) the advice would be wrong.
+bool joiningItsGroupHelps(const DeviceNode& node, unsigned wantedMajor);
+
 // The logical device pixel shown at a panel pixel, for a panel panelWidth pixels wide whose
 // memory the device sees through the layout (as kdev::Screen::adopt does).
 PanelPoint panelToLogical(kdev::Layout layout, int panelWidth, PanelPoint panel);

@@ -39,7 +39,8 @@ std::unique_ptr<PanelDevice> openDrm(const std::string& path, kdev::PixelFormat 
                                      std::string* error);
 
 // "cannot open /dev/fb0: Permission denied (it belongs to group video; add your user to it)",
-// from errno after a failed open of path.
-std::string openError(const std::string& path);
+// from errno after a failed open of path; the group only where joining it would help, for a
+// device of wantedMajor (kFramebufferMajor, kDrmMajor).
+std::string openError(const std::string& path, unsigned wantedMajor);
 
 }  // namespace khost

@@ -148,7 +148,7 @@ std::optional<std::vector<ScriptCommand>> parseScript(std::istream& in, std::str
             return fail("line too long (over " + std::to_string(kMaxLineBytes) + " bytes)");
         if (lineNumber > kMaxLines)
             return fail("too many lines (at most " + std::to_string(kMaxLines) + ")");
-        if (lineNumber == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);  // a BOM
+        if (lineNumber == 1) raw.erase(0, raw.size() - kdev::withoutByteOrderMark(raw).size());
         if (raw.find('\0') != std::string::npos) return fail("line holds a NUL byte");
         std::string line = raw;
         if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);

@@ -183,7 +183,8 @@ private:
     void keepMinimumSize();
     void setZoom(int zoom);
     void rememberPlace();
-    void savePlace() const;
+    void savePlace();
+    void sayAboutSettings(const std::string& line);
 
     // A word in the title bar for a moment.
     void notice(const std::string& text);
@@ -221,6 +222,7 @@ private:
     int zoom_ = 1;
     int wantedZoom_ = kDefaultMaxZoom;       // --zoom, else the remembered zoom, else the default
     std::optional<WindowPlace> remembered_;  // from the settings file
+    bool settingsSaid_ = false;              // its one line of trouble a run is said
     std::optional<WindowPlace> place_;       // the window's last place while windowed
     Area placeDesktop_;                      // the usable area of place_'s display
     bool cropped_ = false;  // the window is smaller than the screen: shown from its corner
@@ -354,8 +356,7 @@ void SdlFrontEnd::chooseFirstPlace() {
                 break;
             }
         }
-        if (!warning.empty())
-            std::fprintf(stderr, "kestrova: %s\n", kdev::printable(warning).c_str());
+        if (!warning.empty()) sayAboutSettings(warning);
     }
     wantedZoom_ = options_.zoom > 0 ? options_.zoom
                   : remembered_     ? remembered_->zoom
@@ -451,12 +452,20 @@ void SdlFrontEnd::rememberPlace() {
     placeDesktop_ = usableBounds(display >= 0 ? display : 0);
 }
 
-void SdlFrontEnd::savePlace() const {
+void SdlFrontEnd::savePlace() {
     if (!place_ || options_.settingsFolder.empty()) return;
     std::string error;
     const PlaceKey key{width_, height_, placeDesktop_.w, placeDesktop_.h};
-    if (!saveWindowPlace(options_.settingsFolder, key, *place_, &error))
-        std::fprintf(stderr, "kestrova: %s\n", kdev::printable(error).c_str());
+    if (!saveWindowPlace(options_.settingsFolder, key, *place_, &error)) sayAboutSettings(error);
+}
+
+// Whatever is wrong with the settings file (damaged, a folder in its place, in a folder that
+// cannot be written) costs one line a run, the first found: a damaged file in a read-only
+// folder is said at the start, and its place that cannot be saved at the end says no more.
+void SdlFrontEnd::sayAboutSettings(const std::string& line) {
+    if (settingsSaid_) return;
+    settingsSaid_ = true;
+    std::fprintf(stderr, "kestrova: %s\n", kdev::printable(line).c_str());
 }
 
 void SdlFrontEnd::notice(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "core/strings.h"
 #include "options.h"
 
 namespace khost {
@@ -66,6 +67,9 @@ std::optional<PageOptions> parsePageQuery(std::string_view query, std::string* e
         *error = message;
         return std::nullopt;
     };
+    // What the query gave, as the program shows text from outside: control characters, a NUL
+    // (%00) among them, and bytes that are not UTF-8 escaped, so the page shows all of it.
+    auto shown = [](std::string_view text) { return "'" + kdev::printable(text) + "'"; };
     if (!query.empty() && query.front() == '?') query.remove_prefix(1);
 
     PageOptions options;
@@ -79,7 +83,7 @@ std::optional<PageOptions> parsePageQuery(std::string_view query, std::string* e
         const std::optional<std::string> key = decode(pair.substr(0, eq));
         const std::optional<std::string> value =
             decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-        if (!key || !value) return fail("broken %-escape in '" + std::string(pair) + "'");
+        if (!key || !value) return fail("broken %-escape in " + shown(pair));
 
         const char letter = *key == "display"  ? 'd'
                             : *key == "format" ? 'f'
@@ -88,26 +92,26 @@ std::optional<PageOptions> parsePageQuery(std::string_view query, std::string* e
                             : *key == "trace"  ? 't'
                                                : '\0';
         if (!letter)
-            return fail("unknown parameter '" + *key +
-                        "' (the page takes display, format, layout, zoom and trace)");
+            return fail("unknown parameter " + shown(*key) +
+                        " (the page takes display, format, layout, zoom and trace)");
         if (seen.find(letter) != std::string::npos)
-            return fail("parameter '" + *key + "' is given twice");
+            return fail("parameter " + shown(*key) + " is given twice");
         seen += letter;
 
         switch (letter) {
             case 'd':
                 if (!parseDisplaySize(*value, &options.geometry.width, &options.geometry.height))
                     return fail("display: expected WxH with each side 1 to " +
-                                std::to_string(kdev::kMaxScreenSide) + ", got '" + *value + "'");
+                                std::to_string(kdev::kMaxScreenSide) + ", got " + shown(*value));
                 break;
             case 'f':
                 if (!lookUp(kFormats, *value, &options.geometry.format))
-                    return fail("format: expected 565 or 555, got '" + *value + "'");
+                    return fail("format: expected 565 or 555, got " + shown(*value));
                 break;
             case 'l':
                 if (!lookUp(kLayouts, *value, &options.geometry.layout))
-                    return fail("layout: expected normal, padded, mirrored or rotated, got '" +
-                                *value + "'");
+                    return fail("layout: expected normal, padded, mirrored or rotated, got " +
+                                shown(*value));
                 break;
             case 'z': {
                 int zoom = 0;
@@ -115,13 +119,13 @@ std::optional<PageOptions> parsePageQuery(std::string_view query, std::string* e
                     std::from_chars(value->data(), value->data() + value->size(), zoom);
                 if (ec != std::errc() || end != value->data() + value->size() || zoom < 1 ||
                     zoom > 8)
-                    return fail("zoom: expected a whole number 1 to 8, got '" + *value + "'");
+                    return fail("zoom: expected a whole number 1 to 8, got " + shown(*value));
                 options.zoom = zoom;
                 break;
             }
             case 't':
                 if (!value->empty() && *value != "1")
-                    return fail("trace: takes no value (or 1), got '" + *value + "'");
+                    return fail("trace: takes no value (or 1), got " + shown(*value));
                 options.trace = true;
                 break;
         }
