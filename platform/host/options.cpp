@@ -26,6 +26,8 @@ const char* kKeysHelp =
     "  Ctrl+1 ... Ctrl+8    zoom 1 to 8; Ctrl+0: the largest zoom that fits the desktop\n"
     "  Alt+Enter            fill the desktop's screen with the window, and back\n"
     "  F7, F8               slow motion: ten times slower, ten times faster (1 to 100000)\n"
+    "  F9 or Pause          hold the program where it is, and let it go again\n"
+    "  F6                   let a held program run one slice (a refresh's worth), then hold\n"
     "  closing the window   closes the program's main window\n"
     "\nF12 saves kestrova-YYYYMMDD-HHMMSS.png into --screenshot-dir DIR when given; else into the\n"
     "current folder when Kestrova was started from a terminal (its standard input or standard\n"

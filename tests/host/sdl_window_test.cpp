@@ -1100,6 +1100,80 @@ TEST_F(SdlWindowTest, EveryWayOutEndsSlowMotionAtOnce) {
     }
 }
 
+// F9 holds the program where it is while the window goes on answering (F8 changes the factor
+// in the title); F6 lets it run one slice and holds it again; F9 lets it finish. A held program
+// does not keep a close or a stop signal waiting.
+TEST_F(SdlWindowTest, F9HoldsTheProgramAndF6LetsItRunOneSlice) {
+    const std::string base = "Kestrova - 240x320 5-6-5 normal";
+    const std::string trace = work_.file("pause.jsonl");
+    const pid_t pid = start({"--zoom", "1", "--slow", "1000", "--trace", trace}, "pause");
+    const std::optional<XWindow> window = waitForWindow(pid);
+    ASSERT_TRUE(window) << "no window: " << readFile(work_.file("pause.err"));
+    const Geometry g = x_->geometry(*window);
+    auto titled = [&](const std::string& text) {
+        return waitUntil([&] { return x_->title(*window) == text; }, 3s);
+    };
+    auto stillFor = [&](std::chrono::milliseconds time) {
+        const Shot before = x_->grab(g);
+        std::this_thread::sleep_for(time);
+        return x_->grab(g).pixels == before.pixels;
+    };
+    ASSERT_NO_FATAL_FAILURE(openTools(g, 1, 0, 0, trace));  // the window has the keyboard now
+    key("F9");
+    EXPECT_TRUE(titled(base + " - slow x1000 - paused")) << x_->title(*window);
+    click(g.x + kLinesX, g.y + kLinesY);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(stillFor(1s)) << "the program drew while held";
+
+    const Shot held = x_->grab(g);
+    bool drew = false;
+    for (int i = 0; i < 100 && !drew; ++i) {
+        key("F6");
+        drew = waitUntil([&] { return x_->grab(g).pixels != held.pixels; }, 100ms);
+    }
+    ASSERT_TRUE(drew) << "F6 did not let the program draw";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(stillFor(1s)) << "the program went on after its slice";
+    EXPECT_EQ(countLines(trace, "GXCloseDisplay"), 0);
+
+    key("F8");
+    EXPECT_TRUE(titled(base + " - slow x100 - paused")) << x_->title(*window);
+    key("F9");
+    EXPECT_TRUE(titled(base + " - slow x100")) << x_->title(*window);
+    const std::optional<RgbImage> reference = headlessLines(work_);
+    ASSERT_TRUE(reference);
+    Shot shot;
+    EXPECT_TRUE(waitUntil([&] { return showsLines(shot = x_->grab(g), 1, 0, 0); }, 20s))
+        << "Lines did not finish after F9";
+    expectScreen(shot, 1, 0, 0, *reference);
+    x_->requestClose(*window);
+    EXPECT_EQ(finish(pid, 10000), 0) << readFile(work_.file("pause.err"));
+
+    // Held, then closed or stopped.
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "close");
+        const std::string name = signal ? "held-signal" : "held-close";
+        const std::string heldTrace = work_.file(name + ".jsonl");
+        const pid_t held = start({"--zoom", "1", "--slow", "1000", "--trace", heldTrace}, name);
+        const std::optional<XWindow> w = waitForWindow(held);
+        ASSERT_TRUE(w) << "no window: " << readFile(work_.file(name + ".err"));
+        const Geometry hg = x_->geometry(*w);
+        ASSERT_NO_FATAL_FAILURE(openTools(hg, 1, 0, 0, heldTrace));
+        key("F9");
+        ASSERT_TRUE(
+            waitUntil([&] { return x_->title(*w) == base + " - slow x1000 - paused"; }, 3s));
+        click(hg.x + kLinesX, hg.y + kLinesY);
+        std::this_thread::sleep_for(500ms);
+        if (signal)
+            kill(held, SIGTERM);
+        else
+            x_->requestClose(*w);
+        const std::optional<int> code = finish(held, 10000);
+        ASSERT_TRUE(code) << "still held";
+        EXPECT_EQ(*code, signal ? 143 : 0) << readFile(work_.file(name + ".err"));
+    }
+}
+
 // No display: one line that says so and what to use instead.
 TEST(SdlWindowNoDisplay, SaysSoOnOneLineAndExits2) {
     const RunResult r = runKestrova({});

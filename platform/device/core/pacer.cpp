@@ -63,6 +63,26 @@ void Pacer::setSlow(int slow) {
     if (g_activePacer == this) updateDue();
 }
 
+void Pacer::setPaused(bool paused) {
+    if (clock_ != Clock::Wall) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_.store(paused, std::memory_order_relaxed);
+        if (!paused) steps_.store(0, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+}
+
+void Pacer::step() {
+    if (clock_ != Clock::Wall) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        steps_.fetch_add(1, std::memory_order_relaxed);
+        paused_.store(true, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+}
+
 std::int64_t Pacer::now() const {
     return clock_ == Clock::Virtual ? virtualNow_ : steadyNanos() - start_;
 }
@@ -135,6 +155,32 @@ void Pacer::waitOwed(std::int64_t owedNanos) {
     }
 }
 
+// Paused: the program stays where it is while the screen is presented at every refresh, until
+// it is resumed, granted a slice, or a stop signal ends slow motion and the pause with it.
+void Pacer::hold() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (steps_.load(std::memory_order_relaxed) > 0) {
+                steps_.fetch_sub(1, std::memory_order_relaxed);
+                return;
+            }
+            if (!paused_.load(std::memory_order_relaxed)) return;
+            const auto refresh = std::chrono::nanoseconds(refreshNanos_);
+            wake_.wait_for(lock, refresh, [this] {
+                return !paused_.load(std::memory_order_relaxed) ||
+                       steps_.load(std::memory_order_relaxed) > 0;
+            });
+        }
+        if (stopRequested()) {
+            setPaused(false);
+            setSlow(1);
+            return;
+        }
+        presentNow();
+    }
+}
+
 void Pacer::boundary() {
     if (inBoundary_) return;  // a front end's present that calls back into the program
     inBoundary_ = true;
@@ -152,6 +198,7 @@ void Pacer::boundary() {
     } else if (slow == 1) {
         g_due.store(false, std::memory_order_relaxed);
         presentNow();
+        if (paused()) hold();
         nextPresent_ = refreshStart(refreshesBy(steadyNanos() - start_) + 1);
     } else {
         // The program has run since it last resumed; once that is its share of a refresh, the
@@ -164,6 +211,10 @@ void Pacer::boundary() {
                 setSlow(1);
             else
                 waitOwed(ran * (slow - 1));
+            if (paused()) {
+                presentNow();
+                hold();
+            }
             resumed_ = steadyNanos();
         }
         if (this->slow() == 1) g_due.store(false, std::memory_order_relaxed);

@@ -70,12 +70,21 @@ public:
     // ticks run only while the program does, so an idle device sleeps.
     void running(bool running);
 
+    // Paused (the wall clock only), the program is held where it is at its next slice's end
+    // (a refresh's worth of its time, in slow motion as at full speed) while the screen is
+    // still presented; the front end goes on answering. step() lets it run one more slice and
+    // holds it again. A stop signal, or setSlow(1) with release() for a close, lets it go.
+    void setPaused(bool paused);
+    bool paused() const { return paused_.load(std::memory_order_relaxed); }
+    void step();
+
     // Called by the hook when due is set.
     void boundary();
 
 private:
     void presentNow();
     void waitOwed(std::int64_t owedNanos);
+    void hold();
     void tick();
     bool stopRequested() const;
     void updateDue();
@@ -87,6 +96,8 @@ private:
     const std::int64_t refreshNanos_;  // rounded down: for waits, not for the refreshes' times
     const int stopFd_;
     std::atomic<int> slow_;
+    std::atomic<bool> paused_{false};
+    std::atomic<int> steps_{0};  // slices granted while paused
     Pacer* previous_ = nullptr;
 
     bool running_ = false;

@@ -314,9 +314,10 @@ bool SdlFrontEnd::open(std::string* error) {
     return true;
 }
 
-// Slow motion's keys act at once; a close (the window manager's, or another X client destroying
-// the window) ends slow motion, so the command finishes and the close is not kept waiting.
-// False drops the event. Runs as each event arrives.
+// Slow motion's keys (F7, F8, F9 or Pause, F6) act at once, also while the program draws or is
+// held; a close (the window manager's, or another X client destroying the window) ends slow
+// motion and a pause, so the command finishes and the close is not kept waiting. False drops
+// the event. Runs as each event arrives.
 bool SdlFrontEnd::filterEvent(const SDL_Event& e) {
     // A new size changes how the picture is shown before the mouse events that come after it
     // are turned into device pixels: SDL does that as each event arrives, not as it is read.
@@ -327,12 +328,22 @@ bool SdlFrontEnd::filterEvent(const SDL_Event& e) {
     const bool destroyed = e.type == SDL_SYSWMEVENT && xWatch_.destroyedBy(e);
     const bool closing = e.type == SDL_QUIT || destroyed ||
                          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+    const SDL_Keycode sym = e.type == SDL_KEYDOWN ? e.key.keysym.sym : SDLK_UNKNOWN;
     const bool key =
-        e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_F7 || e.key.keysym.sym == SDLK_F8);
+        sym == SDLK_F7 || sym == SDLK_F8 || sym == SDLK_F9 || sym == SDLK_PAUSE || sym == SDLK_F6;
     if (!closing && !key) return true;
-    if (key && e.key.repeat) return false;
-    pacer->setSlow(closing ? 1 : steppedSlow(pacer->slow(), e.key.keysym.sym == SDLK_F7));
-    title_ = windowTitle(screen_->geometry()) + slowTitle(pacer->slow());
+    if (key && e.key.repeat && sym != SDLK_F6) return false;
+    if (closing) {
+        pacer->setSlow(1);
+        pacer->setPaused(false);
+    } else if (sym == SDLK_F9 || sym == SDLK_PAUSE) {
+        pacer->setPaused(!pacer->paused());
+    } else if (sym == SDLK_F6) {
+        pacer->step();
+    } else {
+        pacer->setSlow(steppedSlow(pacer->slow(), sym == SDLK_F7));
+    }
+    title_ = windowTitle(screen_->geometry()) + slowTitle(pacer->slow(), pacer->paused());
     if (!xWatch_.gone()) SDL_SetWindowTitle(window_.get(), title_.c_str());
     return closing;
 }

@@ -11,6 +11,9 @@ int steppedSlow(int slow, bool slower) {
     return static_cast<int>(std::clamp<long long>(next, kdev::kMinSlow, kdev::kMaxSlow));
 }
 
-std::string slowTitle(int slow) { return slow > 1 ? " - slow x" + std::to_string(slow) : ""; }
+std::string slowTitle(int slow, bool paused) {
+    return (slow > 1 ? " - slow x" + std::to_string(slow) : std::string()) +
+           (paused ? " - paused" : "");
+}
 
 }  // namespace khost
