@@ -379,7 +379,8 @@ TEST(Endings, AStopSignalEndsTheWaitForAFifosReader) {
     TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string nobody = "cannot write " + fifo + ": nobody was reading it when the run was "
+    const std::string nobody = "cannot write " + fifo +
+                               ": nobody was reading it when the run was "
                                "asked to stop\n";
     const std::string trace = dir.file("trace");
     const std::vector<Case> cases = {
@@ -426,8 +427,8 @@ TEST(Endings, AFifosReaderThatComesLateGetsTheWholeRecording) {
             bytes.append(buffer, static_cast<std::size_t>(n));
         if (fd >= 0) close(fd);
     });
-    const BoundedResult r = runKestrovaBounded(
-        {"--headless", "--script", "-", "--record", fifo}, "menu Tools/Lines\n", RunBounds{});
+    const BoundedResult r = runKestrovaBounded({"--headless", "--script", "-", "--record", fifo},
+                                               "menu Tools/Lines\n", RunBounds{});
     reader.join();
     EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -166,7 +166,8 @@ TEST(OutputFile, ALinkIsWrittenThroughWhenItPointsToNothingYet) {
                          c.what);
             TempDir dir;
             std::filesystem::create_directory(dir.file("sub"));
-            for (const auto& [name, to] : c.links) std::filesystem::create_symlink(to, dir.file(name));
+            for (const auto& [name, to] : c.links)
+                std::filesystem::create_symlink(to, dir.file(name));
             std::string error;
             ASSERT_TRUE(writeWhole(dir.file("out.png"), "picture", &error, mode)) << error;
             EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.png")));
