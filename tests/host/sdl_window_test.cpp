@@ -1124,6 +1124,10 @@ TEST_F(SdlWindowTest, F9HoldsTheProgramAndF6LetsItRunOneSlice) {
     click(g.x + kLinesX, g.y + kLinesY);
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(stillFor(1s)) << "the program drew while held";
+    // Held, it waits: no spinning while the window shows the same picture.
+    const auto before = activity(pid);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(activity(pid).first - before.first, 30) << "CPU ticks spent in a second held";
 
     const Shot held = x_->grab(g);
     bool drew = false;
