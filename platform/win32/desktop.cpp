@@ -47,6 +47,7 @@ int g_windowedZoom = 1;
 
 std::wstring g_settings;                   // where the window's place is remembered
 std::optional<kwin::WindowPlace> g_place;  // its last place while windowed and shown
+bool g_placeTroubleSaid = false;           // a line about window.conf was written this run
 
 // The dialog manager's window class, the predefined atom #32770: the About dialog and message
 // boxes, never the main window.
@@ -270,7 +271,10 @@ void placeMainWindow(HWND window, CREATESTRUCTW* create) {
         std::string warning;
         const POINT desktop = desktopSize();
         remembered = kwin::loadWindowPlace(g_settings, desktop.x, desktop.y, w, h, &warning);
-        if (!warning.empty()) kwin::writeToConsole(STD_ERROR_HANDLE, "kestrova: " + warning + "\n");
+        if (!warning.empty()) {
+            kwin::writeToConsole(STD_ERROR_HANDLE, "kestrova: " + warning + "\n");
+            g_placeTroubleSaid = true;
+        }
     }
     const kwin::Box usable = workArea(
         remembered ? MonitorFromPoint({remembered->x, remembered->y}, MONITOR_DEFAULTTOPRIMARY)
@@ -324,13 +328,17 @@ void notePlace(HWND window) {
     if (ClientToScreen(window, &at)) g_place = kwin::WindowPlace{g_zoom, at.x, at.y};
 }
 
-// The window's last place, for the next start on this desktop with this display.
+// The window's last place, for the next start on this desktop with this display. Whatever is
+// wrong with window.conf costs one line a run: a file already said to be damaged or unreadable
+// as the window opened is not said again when it cannot be replaced either (a folder by that
+// name, a read-only folder).
 void savePlace() {
     if (!g_place || g_settings.empty()) return;
     std::string error;
     const POINT desktop = desktopSize();
     if (!kwin::saveWindowPlace(g_settings, desktop.x, desktop.y, g_geometry.width,
-                               g_geometry.height, *g_place, &error))
+                               g_geometry.height, *g_place, &error) &&
+        !g_placeTroubleSaid)
         kwin::writeToConsole(STD_ERROR_HANDLE, "kestrova: " + error + "\n");
 }
 

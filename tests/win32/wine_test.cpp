@@ -3,6 +3,8 @@
 // the headless device's, pixel for pixel; the probe (probe.exe, also under Wine) reports what
 // the window system knows about its windows. The windows build's tests run these
 // (tests/win32/CMakeLists.txt) with the paths of its executables in the environment.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -38,10 +41,11 @@ std::string fromEnvironment(const char* name) {
     return v ? v : "";
 }
 
-// Wine's drive Z: is the root of the file system.
-std::string windowsPath(std::string path) {
+// Wine's drive Z: is the root of the file system; a path relative to another drive's root
+// names that drive.
+std::string windowsPath(std::string path, char drive = 'Z') {
     std::replace(path.begin(), path.end(), '/', '\\');
-    return "Z:" + path;
+    return std::string{drive, ':'} + (path.starts_with('\\') ? "" : "\\") + path;
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
@@ -247,7 +251,12 @@ protected:
         return code;
     }
 
-    // Another program's window over the whole screen, on top of everything; its X window.
+    // Another program's window over the whole screen, on top of everything; its X window,
+    // once the window has come up completely: shown, and the window system's foreground
+    // window. (Wine makes the X window as the window is created, on top of the others, and
+    // maps it only when the window is shown, then activates it: a window brought forward
+    // between the two would be covered again as the cover is shown. On a loaded machine that
+    // can take longer than another program takes to start.)
     std::optional<XWindow> showCover() {
         const std::vector<XWindow> before = x_->topLevels();
         SpawnOptions options;
@@ -256,17 +265,19 @@ protected:
         if (pid <= 0) return std::nullopt;
         running_.push_back(pid);
         std::optional<XWindow> cover;
-        waitUntil(
+        const bool up = waitUntil(
             [&] {
                 for (XWindow w : x_->topLevels())
                     if (x_->title(w) == "Cover" &&
                         std::find(before.begin(), before.end(), w) == before.end() &&
                         x_->geometry(w).width == 1280)
                         cover = w;
-                return cover.has_value() && x_->topLevels().back() == *cover;
+                if (!cover || x_->windowOf(pid) != cover) return false;  // not mapped yet
+                const std::vector<Probed> foreground = probe({"foreground"});
+                return !foreground.empty() && foreground[0]["title"] == "Cover";
             },
             20s);
-        return cover;
+        return up ? cover : std::nullopt;
     }
 
     std::vector<Probed> probe(const std::vector<std::string>& args) {
@@ -278,17 +289,19 @@ protected:
     }
 
     // The main window once it shows with its command bar: the window's line, then its
-    // children's.
+    // children's; empty when it does not. Shown means on the X screen too: the window system
+    // calls a window visible a moment before Wine maps its X window, and a click in between
+    // goes nowhere.
     std::vector<Probed> waitForMainWindow() {
         std::vector<Probed> window;
-        waitUntil(
+        const bool shown = waitUntil(
             [&] {
                 window = probe({"window", "Kestrova"});
                 return window.size() >= 2 && window[0]["visible"] == "1" &&
-                       window[1]["visible"] == "1";
+                       window[1]["visible"] == "1" && mainXWindow().has_value();
             },
             60s);
-        return window;
+        return shown ? window : std::vector<Probed>{};
     }
 
     void click(int x, int y) {
@@ -1041,6 +1054,105 @@ TEST_F(WineTest, ThePlaceIsRememberedBetweenRuns) {
     }
 }
 
+// Whatever is wrong with window.conf costs at most one line on stderr a run, and never the
+// window or the exit code: a folder by that name (it cannot be read as the window opens, nor
+// replaced as it closes), a damaged file in a folder that cannot be written (the damage is said
+// as the window opens, and not again when the place cannot be kept as it closes), a good file
+// there (the place is used, and only that it cannot be kept is said). A UTF-8 byte-order mark
+// at the start, as an editor may write one, is skipped as in scripts: the place is used and
+// nothing is said.
+TEST_F(WineTest, WindowConfTroubleCostsOneLineAtMost) {
+    const std::string folder = settingsFolder(), file = folder + "/window.conf";
+    const std::string entry = "1280x1024 240x320 1 100 120\r\n";  // zoom 1, client at 100,120
+    // A folder no program can write into, the superuser's included: read-only, and for root
+    // (whom Wine, as Linux, lets write into a read-only folder) immutable too, as long as this
+    // lives. make() is false when it cannot be made so.
+    struct Unwritable {
+        std::string path;
+        bool immutable = false;
+        bool make() {
+            std::filesystem::permissions(path,
+                                         std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_write |
+                                             std::filesystem::perms::others_write,
+                                         std::filesystem::perm_options::remove);
+            if (::geteuid() != 0) return true;
+            const std::optional<std::string> chattr = findProgram("chattr");
+            const pid_t pid = chattr ? spawnWith({*chattr, "+i", path}) : -1;
+            immutable = pid > 0 && waitKestrovaFor(pid, 10000) == 0;
+            return immutable;
+        }
+        ~Unwritable() {
+            if (immutable) {
+                const pid_t pid = spawnWith({*findProgram("chattr"), "-i", path});
+                if (pid > 0) waitKestrovaFor(pid, 10000);
+            }
+            std::error_code ignored;
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    };
+    const struct {
+        const char* what;
+        std::string text;  // window.conf's; empty: a folder by that name
+        bool unwritable;   // the folder it is in cannot be written
+        const char* said;  // what the one line says; null: nothing is said
+    } cases[] = {
+        {"window.conf is a folder", "", false, "window.conf"},
+        {"damaged, in a folder that cannot be written", "\x01\x02 garbage\n", true,
+         "window.conf is damaged at line 1"},
+        {"good, in a folder that cannot be written", entry, true,
+         "cannot remember the window's place"},
+        {"a byte-order mark at the start", "\xEF\xBB\xBF" + entry, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        Unwritable locked{folder};
+        if (c.text.empty())
+            std::filesystem::create_directory(file);
+        else
+            std::ofstream(file, std::ios::binary) << c.text;
+        if (c.unwritable && !locked.make()) {
+            std::cout << "[   NOTE   ] " << c.what
+                      << ": skipped, chattr +i cannot make a folder unwritable for root here\n";
+            continue;
+        }
+        const bool placed = c.text.find(entry) != std::string::npos;
+
+        const pid_t pid = start({}, "conf");
+        const std::vector<Probed> window = waitForMainWindow();
+        ASSERT_GE(window.size(), 2u) << readFile(work_.file("conf.err"));
+        if (placed)
+            EXPECT_EQ(window[0]["client"], "100,120,240,320") << "the remembered place is not used";
+        else
+            EXPECT_EQ(window[0].rect("client").width, 480) << "not at the default zoom";
+        std::optional<XWindow> x;
+        ASSERT_TRUE(waitUntil([&] { return (x = mainXWindow()).has_value(); }, 10s));
+        x_->requestClose(*x);
+        EXPECT_EQ(finish(pid, 20s), 0);
+        ASSERT_TRUE(waitUntil([&] { return probe({"window", "Kestrova"}).empty(); }, 20s));
+
+        const std::string err = readFile(work_.file("conf.err"));
+        if (c.said) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_EQ(err.rfind("kestrova: ", 0), 0u) << err;
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        // What could not be replaced is as it was; what could is whole, with the place.
+        if (c.text.empty())
+            EXPECT_TRUE(std::filesystem::is_directory(file));
+        else if (c.unwritable)
+            EXPECT_EQ(readFile(file), c.text) << "the file was replaced after all";
+        else
+            EXPECT_EQ(readFile(file).find(entry), readFile(file).find('\n') + 1) << readFile(file);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // What the real platform answers where the device once differed: WM_INITDIALOG names the first
 // tab stop (the OK button), a close request becomes a posted cancel, and LoadBitmapW's bitmap
 // is in the screen's format. The device's own tests hold it to the same answers.
@@ -1143,9 +1255,11 @@ std::vector<std::string> registryLinesAbout(const std::string& prefix) {
 }  // namespace
 
 // What a Windows user downloads, in a prefix of its own: the zip's kestrova.exe runs from a
-// folder of any name, started from elsewhere; the MSI installs without a question, puts a
-// Start-menu shortcut, the installed program runs and ends with 0, and uninstalling removes
-// every file and registry entry the installer added.
+// folder of any name, started from elsewhere; the MSI installs without a question, into the
+// default folder or into one the user names (INSTALLDIR, here with spaces and letters beyond
+// ASCII), puts a Start-menu shortcut, the installed program runs from there and ends with 0,
+// and uninstalling removes every file and registry entry the installer added, from the folder
+// it installed into: the MSI remembers it.
 TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
     const std::string zip = fromEnvironment("KESTROVA_ZIP"), msi = fromEnvironment("KESTROVA_MSI");
     ASSERT_FALSE(zip.empty() || msi.empty()) << "run through the windows build's tests";
@@ -1153,6 +1267,9 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
     const std::vector<std::string> sharedEnv = wineEnv_;
     stopWine();  // the shared prefix's server; from here on only the new prefix's runs
     wineEnv_[1] = "WINEPREFIX=" + prefix;
+    // Command lines and file names with letters beyond ASCII pass through Wine as UTF-8,
+    // whatever locale the tests were started in.
+    wineEnv_.push_back("LC_ALL=C.UTF-8");
     ASSERT_EQ(run({wine_, "wineboot", "--init"}, 180s), 0) << "wineboot failed";
     stopWine();
     ASSERT_NO_FATAL_FAILURE(unlinkUserFolders(prefix));
@@ -1172,44 +1289,75 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
     EXPECT_EQ(run({wine_, zipped, "--version"}, 60s, work_.file("zip.out")), 0);
     EXPECT_EQ(readFile(work_.file("zip.out")), "kestrova " KESTROVA_VERSION "\n");
 
-    stopWine();
-    const std::set<std::string> before = filesUnder(prefix + "/drive_c");
-    const std::vector<std::string> registryBefore = registryLinesAbout(prefix);
-    holdServer();
-    EXPECT_EQ(run({wine_, "msiexec", "/i", windowsPath(msi), "/qn"}, 180s), 0) << "install";
-    std::string installed, shortcut;
-    for (const std::string& f : filesUnder(prefix + "/drive_c")) {
-        if (f.ends_with("/Kestrova/kestrova.exe")) installed = prefix + "/drive_c/" + f;
-        if (f.ends_with("/Programs/Kestrova.lnk")) shortcut = f;
+    // Installed once into each folder, with everything checked there.
+    const struct {
+        const char* what;
+        std::string folder;  // INSTALLDIR on msiexec's command line, relative to C:; empty: none
+    } installs[] = {
+        {"the default folder", ""},
+        {"a folder of the user's choice",
+         "Spiele und Zeichnungen/Kestrova f\u00fcr Zo\u00eb \u00c5se"},
+    };
+    std::string defaultFolder;  // where the first install put the files, relative to drive_c
+    for (const auto& c : installs) {
+        SCOPED_TRACE(c.what);
+        stopWine();
+        const std::set<std::string> before = filesUnder(prefix + "/drive_c");
+        const std::vector<std::string> registryBefore = registryLinesAbout(prefix);
+        holdServer();
+        std::vector<std::string> install{wine_, "msiexec", "/i", windowsPath(msi), "/qn"};
+        if (!c.folder.empty()) install.push_back("INSTALLDIR=" + windowsPath(c.folder, 'C'));
+        EXPECT_EQ(run(install, 180s), 0) << "install";
+        std::string installed, shortcut;
+        std::vector<std::string> added;
+        for (const std::string& f : filesUnder(prefix + "/drive_c")) {
+            if (f.ends_with("/Kestrova/kestrova.exe") || f == c.folder + "/kestrova.exe")
+                installed = f;
+            if (f.ends_with("/Programs/Kestrova.lnk")) shortcut = f;
+            if (!before.count(f)) added.push_back(f);
+        }
+        EXPECT_FALSE(shortcut.empty()) << "no Start-menu shortcut";
+        ASSERT_FALSE(installed.empty())
+            << "kestrova.exe was not installed; added " << testing::PrintToString(added);
+        const std::string folder = std::filesystem::path(installed).parent_path().string();
+        if (c.folder.empty()) {
+            defaultFolder = folder;
+        } else {
+            EXPECT_EQ(folder, c.folder) << "not installed where asked";
+            // The default folder was never used.
+            for (const std::string& f : added) EXPECT_NE(f.rfind(defaultFolder + "/", 0), 0u) << f;
+        }
+        EXPECT_TRUE(std::filesystem::exists(prefix + "/drive_c/" + folder + "/LICENSE.txt"))
+            << "no licence beside kestrova.exe";
+
+        // The installed program runs from there, shows its window and ends with 0 when closed.
+        SpawnOptions options;
+        options.env = wineEnv_;
+        options.errFile = work_.file("installed.err");
+        const pid_t pid = spawnWith({wine_, prefix + "/drive_c/" + installed}, options);
+        ASSERT_GT(pid, 0);
+        running_.push_back(pid);
+        const std::vector<Probed> window = waitForMainWindow();
+        ASSERT_GE(window.size(), 2u) << readFile(work_.file("installed.err"));
+        EXPECT_EQ(window[0]["title"], kTitle);
+        std::optional<XWindow> x;
+        ASSERT_TRUE(waitUntil([&] { return (x = mainXWindow()).has_value(); }, 10s));
+        x_->requestClose(*x);
+        EXPECT_EQ(finish(pid, 20s), 0);
+
+        EXPECT_EQ(run({wine_, "msiexec", "/x", windowsPath(msi), "/qn"}, 180s), 0) << "uninstall";
+        stopWine();  // the registry is on disk once the server has ended
+        // What the program itself wrote for the user (the window's place) stays, as a program's
+        // settings do on Windows; the installer's own files go.
+        std::vector<std::string> left;
+        for (const std::string& f : filesUnder(prefix + "/drive_c"))
+            if (!before.count(f) && !f.ends_with("/AppData/Roaming/Kestrova/window.conf"))
+                left.push_back(f);
+        EXPECT_TRUE(left.empty()) << "left behind: " << testing::PrintToString(left);
+        EXPECT_TRUE(filesUnder(prefix + "/drive_c/" + folder).empty())
+            << "files left in the folder installed into";
+        EXPECT_EQ(registryLinesAbout(prefix), registryBefore);
     }
-    EXPECT_FALSE(shortcut.empty()) << "no Start-menu shortcut";
-    ASSERT_FALSE(installed.empty()) << "kestrova.exe was not installed";
-
-    // The installed program runs, shows its window and ends with 0 when closed.
-    SpawnOptions options;
-    options.env = wineEnv_;
-    options.errFile = work_.file("installed.err");
-    const pid_t pid = spawnWith({wine_, installed}, options);
-    ASSERT_GT(pid, 0);
-    running_.push_back(pid);
-    const std::vector<Probed> window = waitForMainWindow();
-    ASSERT_GE(window.size(), 2u) << readFile(work_.file("installed.err"));
-    EXPECT_EQ(window[0]["title"], kTitle);
-    std::optional<XWindow> x;
-    ASSERT_TRUE(waitUntil([&] { return (x = mainXWindow()).has_value(); }, 10s));
-    x_->requestClose(*x);
-    EXPECT_EQ(finish(pid, 20s), 0);
-
-    EXPECT_EQ(run({wine_, "msiexec", "/x", windowsPath(msi), "/qn"}, 180s), 0) << "uninstall";
-    stopWine();  // the registry is on disk once the server has ended
-    // What the program itself wrote for the user (the window's place) stays, as a program's
-    // settings do on Windows; the installer's own files go.
-    std::vector<std::string> added;
-    for (const std::string& f : filesUnder(prefix + "/drive_c"))
-        if (!before.count(f) && !f.ends_with("/AppData/Roaming/Kestrova/window.conf"))
-            added.push_back(f);
-    EXPECT_TRUE(added.empty()) << "left behind: " << testing::PrintToString(added);
-    EXPECT_EQ(registryLinesAbout(prefix), registryBefore);
     wineEnv_ = sharedEnv;
 }
 
