@@ -335,35 +335,55 @@ TEST(Endings, AStopSignalWhileTheScriptIsReadEndsTheRunWithOneLine) {
     expectOneLine(r.err, "kestrova: SIGTERM: stopped while reading the script; nothing was run\n");
 }
 
-// A dump into a pipe that nobody reads: once the pipe is full the program waits for room, and
-// a stop signal ends that wait (after a second without a reader) instead of the grace period,
-// the run ending as the signal does, on one line.
+// A dump or a recording into a pipe that nobody reads (`--record /dev/stdout | sleep 60`): once
+// the pipe is full the program waits for room, and a stop signal ends that wait (after a second
+// without a reader) instead of the grace period, the run ending as the signal does, on one line
+// that names what was not written.
 TEST(Endings, AStopSignalEndsAWriteThatNobodyReads) {
-    TempDir dir;
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, but never reads
-    ASSERT_GE(reader, 0);
-    const int asked = fcntl(reader, F_GETPIPE_SZ);
-    const int capacity = asked > 4096 ? asked : 65536;  // Linux's default, where it cannot say
-    RunBounds bounds;
-    bool full = false;
-    const BoundedResult r = runKestrovaBounded(
-        {"--headless", "--display", "1024x1024", "--script", "-"}, "dump " + fifo + "\n", bounds,
-        [&](int pid) {
-            for (int i = 0; i < 4000 && !full; ++i) {
-                int queued = 0;
-                full = ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity - 4096;
-                if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            kill(pid, SIGTERM);
-        });
-    close(reader);
-    ASSERT_TRUE(full) << "the dump never filled the pipe";
-    EXPECT_FALSE(r.hung);
-    EXPECT_EQ(r.exitCode, 143);
-    expectOneLine(r.err,
-                  "kestrova: SIGTERM: the program was closed; script:1: cannot write " + fifo);
+    struct Case {
+        std::vector<std::string> args;  // FIFO stands for the pipe
+        std::string script;             // so does FIFO here
+        std::string what;               // what the line says was not written
+    };
+    const std::vector<Case> cases = {
+        {{"--display", "1024x1024"}, "dump FIFO\n", "script:1: "},
+        {{"--display", "640x480", "--slow", "100", "--record", "FIFO"},
+         "menu Tools/Lines\n",
+         "no recording: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string fifo = dir.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        auto named = [&](std::string text) {
+            if (const std::size_t at = text.find("FIFO"); at != std::string::npos)
+                text.replace(at, 4, fifo);
+            return text;
+        };
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, but never reads
+        ASSERT_GE(reader, 0);
+        const int asked = fcntl(reader, F_GETPIPE_SZ);
+        const int capacity = asked > 4096 ? asked : 65536;  // Linux's default, where it cannot say
+        std::vector<std::string> args = {"--headless", "--script", "-"};
+        for (const std::string& a : c.args) args.push_back(named(a));
+        bool full = false;
+        const BoundedResult r =
+            runKestrovaBounded(args, named(c.script), RunBounds{}, [&](int pid) {
+                for (int i = 0; i < 4000 && !full; ++i) {
+                    int queued = 0;
+                    full = ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity - 4096;
+                    if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                kill(pid, SIGTERM);
+            });
+        close(reader);
+        ASSERT_TRUE(full) << "the pipe was never filled";
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.exitCode, 143);
+        EXPECT_EQ(r.err, "kestrova: SIGTERM: the program was closed; " + c.what + "cannot write " +
+                             fifo + ": nobody was reading it when the run was asked to stop\n");
+    }
 }
 
 // A FIFO that nobody opens for reading: the run waits for a reader, as a shell's `>` does, and
@@ -436,36 +456,6 @@ TEST(Endings, AFifosReaderThatComesLateGetsTheWholeRecording) {
     const Apng apng = readApng(dir.file("copy.png"));
     EXPECT_EQ(apng.error, "");
     EXPECT_FALSE(apng.frames.empty());
-}
-
-// A recording into a pipe that nobody reads (`--record /dev/stdout | sleep 60`): once the pipe
-// is full the run waits for room; a stop signal ends the wait, and the line says that there is
-// no recording, as it does for a dump.
-TEST(Endings, AStopSignalWhileARecordingWaitsForAReaderSaysThereIsNone) {
-    TempDir dir;
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, but never reads
-    ASSERT_GE(reader, 0);
-    const int asked = fcntl(reader, F_GETPIPE_SZ);
-    const int capacity = asked > 4096 ? asked : 65536;
-    bool full = false;
-    const BoundedResult r = runKestrovaBounded(
-        {"--headless", "--display", "640x480", "--slow", "100", "--script", "-", "--record", fifo},
-        "menu Tools/Lines\n", RunBounds{}, [&](int pid) {
-            for (int i = 0; i < 4000 && !full; ++i) {
-                int queued = 0;
-                full = ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity - 4096;
-                if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            kill(pid, SIGTERM);
-        });
-    close(reader);
-    ASSERT_TRUE(full) << "the recording never filled the pipe";
-    EXPECT_FALSE(r.hung);
-    EXPECT_EQ(r.exitCode, 143);
-    EXPECT_EQ(r.err, "kestrova: SIGTERM: the program was closed; no recording: cannot write " +
-                         fifo + ": nobody was reading it when the run was asked to stop\n");
 }
 
 // Every output named by a symbolic link that points to nothing yet is written through it, as
