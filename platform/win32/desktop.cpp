@@ -107,7 +107,7 @@ void placeCommandBar(HWND window) {
 }
 
 // Alt+Enter: the window fills its monitor, without caption or frame, the picture at the largest
-// whole zoom that fits it, in the middle, black around; again, back to its place and zoom.
+// whole zoom that fits it, in the middle, dark grey around; again, back to its place and zoom.
 void toggleFullscreen(HWND window) {
     const int w = g_geometry.width, h = g_geometry.height;
     if (!g_fullscreen) {
@@ -196,7 +196,7 @@ void saveScreenshot(HWND window) {
     if (!path.empty()) {
         kwin::writeToConsole(STD_ERROR_HANDLE,
                              "kestrova: screenshot saved to " + kwin::utf8(path) + "\n");
-        notice(window, L"saved " + path.substr(path.find_last_of(L'\\') + 1));
+        notice(window, L"saved " + path);
     } else {
         kwin::writeToConsole(STD_ERROR_HANDLE,
                              "kestrova: cannot save a screenshot: " + error + "\n");

@@ -19,6 +19,9 @@ const kdev::Geometry& displayGeometry();
 int zoom();  // desktop pixels per device pixel, each way
 // The picture's top-left in the main window's client area: (0, 0) but filling the monitor.
 POINT pictureOrigin();
+// What surrounds the picture while the window fills the monitor: the Linux window's dark grey,
+// so that the device's black screen keeps its edge.
+constexpr COLORREF kSurround = RGB(0x20, 0x20, 0x20);
 
 // Watches the program's thread for its main window: the first top-level window of a class of
 // the program's own. It gets a client area of the display's size times the largest zoom up to

@@ -146,10 +146,12 @@ void kwin::presentDisplay() {
     const int z = zoom();
     const POINT at = pictureOrigin();
     if (at.x != 0 || at.y != 0) {
-        // Filling the monitor: black around the picture.
+        // Filling the monitor: dark grey around the picture, as the Linux window has it, so
+        // that the device's black screen keeps its edge.
         ExcludeClipRect(target, at.x, at.y, at.x + g.width * z, at.y + g.height * z);
         const RECT all{0, 0, 0x7FFF, 0x7FFF};
-        FillRect(target, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        SetDCBrushColor(target, kwin::kSurround);
+        FillRect(target, &all, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
         SelectClipRgn(target, nullptr);
     }
     if (z == 1) {

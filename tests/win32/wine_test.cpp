@@ -844,6 +844,16 @@ TEST_F(WineTest, F12SavesTheScreenAsTheHeadlessPicture) {
         const std::string said = "kestrova: screenshot saved to ";
         ASSERT_EQ(line.rfind(said, 0), 0u) << line;
         saved.push_back(line.substr(said.size()));
+        // The title names the whole path for a moment, as stderr does.
+        const std::string title = "Kestrova - 240x320 5-5-5 normal - saved " + saved.back();
+        std::string shown;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::vector<Probed> w = probe({"window", "Kestrova"});
+                return !w.empty() && (shown = w[0]["title"]) == title;
+            },
+            10s))
+            << shown;
     }
     ASSERT_NE(saved[0], saved[1]) << "the second picture took the first one's name";
     for (const std::string& path : saved) {
@@ -900,9 +910,9 @@ TEST_F(WineTest, F12SavesTheScreenAsTheHeadlessPicture) {
 }
 
 // Alt+Enter: the window covers its monitor without caption or frame, the picture at the
-// largest whole zoom in the middle, black around, the bar on the picture; Alt+Enter again puts
-// it back where it was, at its zoom. Letting go of Alt opens no menu. Ended while filling the
-// monitor, it remembers the window's place.
+// largest whole zoom in the middle, dark grey around (the device's black screen keeps its edge),
+// the bar on the picture; Alt+Enter again puts it back where it was, at its zoom. Letting go of Alt
+// opens no menu. Ended while filling the monitor, it remembers the window's place.
 TEST_F(WineTest, AltEnterFillsTheMonitorAndReturns) {
     Display d{{"--zoom", "1"}};
     const std::vector<RgbImage> device = devicePictures(d, {"menu Tools/Lines"});
@@ -930,7 +940,7 @@ TEST_F(WineTest, AltEnterFillsTheMonitorAndReturns) {
     expectPicture({280, 32, 720, 960}, d, device[0], "Lines, filling the monitor");
     const Shot around = x_->grab({0, 0, 1280, 1024});
     for (const auto& [x, y] : {std::pair{10, 10}, {279, 500}, {1000, 500}, {640, 1000}})
-        EXPECT_EQ(around.at(x, y) & 0xFFFFFF, 0u) << "not black at " << x << "," << y;
+        EXPECT_EQ(around.at(x, y) & 0xFFFFFF, 0x202020u) << "not dark grey at " << x << "," << y;
     EXPECT_TRUE(probe({"menu"}).empty()) << "letting go of Alt opened the menu";
 
     ASSERT_NO_FATAL_FAILURE(pointAndKey(640, 500, "alt+Return"));
