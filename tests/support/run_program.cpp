@@ -93,6 +93,34 @@ int spawn(const std::vector<std::string>& args, const std::string& instancesDir,
     return pid;
 }
 
+// Starts the program with fork and exec, for what posix_spawn cannot do first: inChild runs in
+// the child before its standard descriptors are set and the program is executed, and returns
+// false to give up (exit code 127). Everything the child needs is made before the fork: after
+// it, only plain system calls.
+template <typename InChild>
+pid_t forkKestrova(const std::vector<std::string>& args, const std::string& instancesDir,
+                   const std::string& outFile, const std::string& errFile, InChild inChild) {
+    std::vector<std::string> env = environmentFor(instancesDir, "");
+    std::vector<std::string> argv = commandFor(args);
+    std::vector<char*> envp = pointersTo(env), argp = pointersTo(argv);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the output files");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!inChild()) _exit(127);
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err);
+    if (pid < 0) throw std::runtime_error("cannot start kestrova");
+    return pid;
+}
+
 }  // namespace
 
 int startKestrova(const std::vector<std::string>& args, const std::string& instancesDir,
@@ -127,26 +155,9 @@ RunResult runKestrovaAs(unsigned uid, unsigned gid, const std::vector<std::strin
     if (::chown(own.path().c_str(), uid, gid) != 0)
         throw std::runtime_error("cannot give the instances folder to the user");
     const std::string out = io.file("out"), err = io.file("err");
-    // Everything the child needs is made before the fork: after it, only plain system calls.
-    std::vector<std::string> env = environmentFor(own.path(), "");
-    std::vector<char*> envp = pointersTo(env);
-    std::vector<std::string> argv = commandFor(args);
-    std::vector<char*> argp = pointersTo(argv);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in < 0 || outFd < 0 || errFd < 0) throw std::runtime_error("cannot open the output files");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(127);
-        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(127);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
-    close(in);
-    close(outFd);
-    close(errFd);
-    if (pid < 0) throw std::runtime_error("cannot start kestrova");
+    const pid_t pid = forkKestrova(args, own.path(), out, err, [&] {
+        return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+    });
     RunResult r;
     r.exitCode = waitKestrova(pid);
     r.out = readFile(out);
@@ -163,30 +174,13 @@ int startKestrovaOnDisplay(const std::vector<std::string>& args, const std::stri
 int startKestrovaAtBarrier(const std::vector<std::string>& args, const std::string& instancesDir,
                            const int barrier[2], const std::string& outFile,
                            const std::string& errFile) {
-    // Everything the child needs is made before the fork: after it, only plain system calls.
-    std::vector<std::string> env = environmentFor(instancesDir, "");
-    std::vector<char*> envp = pointersTo(env);
-    std::vector<std::string> argv = commandFor(args);
-    std::vector<char*> argp = pointersTo(argv);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the output files");
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return forkKestrova(args, instancesDir, outFile, errFile, [&] {
         close(barrier[1]);
         char c;
         while (read(barrier[0], &c, 1) > 0) {}
         close(barrier[0]);
-        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
-    close(in);
-    close(out);
-    close(err);
-    if (pid < 0) throw std::runtime_error("cannot start kestrova");
-    return pid;
+        return true;
+    });
 }
 
 std::optional<int> waitKestrovaFor(int pid, int timeoutMs, struct rusage* usage) {
