@@ -1,6 +1,14 @@
 // The module's resources: the .res image linked into the executable, and the decoders for
 // each kind of resource. Every reader checks each size and offset before it reads; damaged
-// input gives an empty result, never a read outside the bytes it was given.
+// input gives an empty result, never a read outside the bytes it was given. Defined by kind,
+// one file each:
+//   resources.cpp        names, the .res image and its lookup, the store behind the handles
+//   string_table.cpp     loadString
+//   icon.cpp             loadIcon
+//   dib.cpp              parseDib, decodeDib (and the colour rows of icons' images)
+//   menu_template.cpp    parseMenu
+//   dialog_template.cpp  parseDialogTemplate, predefinedClass
+// reading.h (the bounds-checked cursor) and dib_layout.h are theirs alone.
 #pragma once
 
 #include <windows.h>
