@@ -1,6 +1,7 @@
 // The Device's members: a device put together from its parts, and the active one. The one
 // file of the device that includes every part, so that none of them includes a part above it.
 #include "core/device.h"
+#include "core/report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ Device::~Device() {
 
 Device& Device::current() {
     if (!g_activeDevice) {
-        std::fputs("kestrova: platform call with no device running\n", stderr);
+        report("platform call with no device running");
         std::abort();
     }
     return *g_activeDevice;

@@ -20,14 +20,13 @@
 #include "core/strings.h"
 #include "core/output_file.h"
 #include "core/trace.h"
-#include "fbdev/panel_frontend.h"
 #include "headless/headless.h"
+#include "host_frontend.h"
 #include "headless/script.h"
 #include "instances/instances.h"
 #include "options.h"
 #include "resources/resources.h"
-#include "sdl/sdl_frontend.h"
-#include "settings.h"
+#include "say.h"
 #include "signals.h"
 #include "watch.h"
 
@@ -41,7 +40,7 @@ extern "C" const unsigned char kestrova_res_end[];
 namespace {
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "kestrova: %s\n", message.c_str());
+    khost::say(message);
     return 2;
 }
 
@@ -148,11 +147,11 @@ Handover reportHandover(kdev::Device& device, const khost::DeviceIdentity& ident
     if (!handover->reached && khost::stopSignal()) return Handover::NoAnswer;
     const std::string title = kdev::printable(handover->title);
     if (handover->reached)
-        std::fprintf(stderr, "kestrova: brought the running %s (%s) forward\n", title.c_str(),
-                     identity.description.c_str());
+        khost::say(std::string("brought the running ") + title + " (" + identity.description +
+                   ") forward");
     else
-        std::fprintf(stderr, "kestrova: found the running %s (%s), but it did not answer\n",
-                     title.c_str(), identity.description.c_str());
+        khost::say(std::string("found the running ") + title + " (" + identity.description +
+                   "), but it did not answer");
     return handover->reached ? Handover::Done : Handover::NoAnswer;
 }
 
@@ -169,6 +168,7 @@ int failOutput(const char* option, const char* none, const std::string& error) {
 
 int run(int argc, char** argv) {
     const bool inputClosed = fillStandardDescriptors();
+    khost::hearTheDevice();
     int exitCode = 0;
     std::optional<khost::HostOptions> options = khost::parseOptions(argc, argv, &exitCode);
     if (!options) return exitCode;
@@ -207,59 +207,31 @@ int run(int argc, char** argv) {
             return 128 + khost::stopSignal();
         }
         if (!parsed) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            khost::sayLine(error);
             return 2;
         }
         script = std::move(*parsed);
     }
 
-    // The front end: a real panel, whose memory the screen is; the script headless; else a
-    // window on the desktop.
-    std::unique_ptr<kdev::FrontEnd> frontEnd;
+    // The front end the options ask for (host_frontend.h): a real panel, whose memory the
+    // screen is; the script headless; else a window on the desktop.
+    const khost::FrontEndKind& kind = khost::chooseFrontEnd(*options);
+    khost::FrontEndStart start{*options, std::move(script)};
     std::unique_ptr<kdev::Screen> screen;
-    khost::HeadlessFrontEnd* headless = nullptr;
-    if (options->panel != khost::HostOptions::Panel::None) {
-        khost::PanelOptions panel;
-        panel.kind = options->panel == khost::HostOptions::Panel::Drm
-                         ? khost::PanelOptions::Kind::Drm
-                         : khost::PanelOptions::Kind::Fbdev;
-        panel.path = options->panelPath;
-        panel.format = options->geometry.format;
-        panel.layout = options->geometry.layout;
-        std::copy(options->touchMatrix.begin(), options->touchMatrix.end(), panel.touchMatrix.m);
-        std::unique_ptr<khost::PanelFrontEnd> p = khost::openPanel(panel, &error);
-        if (!p) return fail(error);
-        screen = p->takeScreen();
-        frontEnd = std::move(p);
-    } else if (!(screen = kdev::Screen::create(options->geometry, &error))) {
-        return fail(error);
-    } else if (options->headless) {
-        auto h = std::make_unique<khost::HeadlessFrontEnd>(
-            std::move(script), tour.empty() ? khost::HeadlessFrontEnd::Source::Script
-                                            : khost::HeadlessFrontEnd::Source::Tour);
-        headless = h.get();
-        frontEnd = std::move(h);
-    } else {
-        khost::SdlOptions sdl;
-        sdl.zoom = options->zoom;
-        sdl.slow = options->slow;
-        sdl.screenshotDir = options->screenshotDir;
-        sdl.settingsFolder = khost::settingsFolder();
-        frontEnd = khost::makeSdlFrontEnd(*screen, sdl, &error);
-        if (!frontEnd)
-            return fail(error +
-                        "; run with --headless (and --script FILE) or --tour DIR to use Kestrova "
-                        "without a window");
-    }
+    std::unique_ptr<khost::HostFrontEnd> frontEnd = kind.open(start, &screen, &error);
+    if (!frontEnd) return fail(error);
 
-    // Watching it draw: the window presents while the program runs and may slow it down;
-    // a recording sees every presented frame. Headless, the times are the virtual clock's.
+    // Watching it draw: a front end that shows the program as it draws gets the pacer, which
+    // presents while the program runs and may slow it down; a recording sees every presented
+    // frame. Headless, the times are the virtual clock's.
     std::unique_ptr<khost::Watch> watch;
-    if (!headless || !options->record.empty()) {
+    if (kind.showsDrawing || !options->record.empty()) {
         khost::Watch::Options watching;
-        watching.clock = headless ? kdev::Pacer::Clock::Virtual : kdev::Pacer::Clock::Wall;
+        watching.clock = kind.clock;
         watching.slow = options->slow;
         watching.record = options->record;
+        watching.recordZoom = options->recordZoom;
+        watching.realTime = options->realTime;
         watching.stopFd = khost::stopDescriptor();
         watch = khost::Watch::create(*frontEnd, *screen, watching, &error);
         if (!watch) return failOutput("--record", "no recording: ", error);
@@ -267,20 +239,15 @@ int run(int argc, char** argv) {
 
     kdev::DeviceOptions deviceOptions;
     deviceOptions.faults = options->faults;
-    const khost::DeviceIdentity identity = khost::deviceIdentity(
-        *options, headless || options->panel != khost::HostOptions::Panel::None
-                      ? khost::Desktop{}
-                      : khost::currentDesktop());
+    const khost::DeviceIdentity identity = khost::deviceIdentity(*options, frontEnd->desktop());
     deviceOptions.deviceName = identity.name;
     deviceOptions.shareWindows = !identity.name.empty();
     deviceOptions.interruptDescriptor = khost::stopDescriptor();
-    kdev::Device device(std::move(screen), watch ? *watch : *frontEnd, deviceOptions);
+    kdev::FrontEnd& shown = watch ? static_cast<kdev::FrontEnd&>(*watch) : *frontEnd;
+    kdev::Device device(std::move(screen), shown, deviceOptions);
     if (!options->trace.empty() && !device.trace().open(options->trace, &error))
         return failOutput("--trace", "no trace: ", error);
-    if (headless)
-        headless->attach(device);
-    else
-        khost::traceWindowNotices(*frontEnd, device.trace());
+    frontEnd->attach(device, watch.get());
 
     const kdev::Bytes image(kestrova_res,
                             static_cast<std::size_t>(kestrova_res_end - kestrova_res));
@@ -303,25 +270,24 @@ int run(int argc, char** argv) {
     if (watch && watch->records())
         recording = recorded ? "; the recording " + kdev::printable(options->record) + " is whole"
                              : "; no recording: " + kdev::printable(recordError);
-    if (headless && !headless->failure().empty()) {
+    if (const std::string failure = frontEnd->failure(); !failure.empty()) {
         // A write that gave way to a stop signal ends the run as the signal does.
         if (const int signal = khost::stopSignal()) {
-            fail(khost::signalName(signal) + ": the program was closed; " + headless->failure() +
-                 recording);
+            fail(khost::signalName(signal) + ": the program was closed; " + failure + recording);
             return 128 + signal;
         }
-        std::fprintf(stderr, "%s\n", headless->failure().c_str());
+        khost::sayLine(failure);
         return 2;
     }
-    const std::string unrun = headless && !handedOver ? headless->firstUnrun() : std::string();
+    const std::string unrun = handedOver ? std::string() : frontEnd->firstUnrun();
     if (const int signal = khost::stopSignal()) {
         std::string line = khost::signalName(signal) + ": the program was closed";
-        if (!unrun.empty()) line += "; " + headless->notRun();
+        if (!unrun.empty()) line += "; " + frontEnd->notRun();
         fail(line + recording);
         return 128 + signal;
     }
     if (!unrun.empty()) {
-        std::fprintf(stderr, "%s: not run: the program has ended\n", unrun.c_str());
+        khost::sayLine(unrun + ": not run: the program has ended");
         return 2;
     }
     if (!traceWritten) return fail("--trace: " + kdev::printable(traceError));
@@ -371,9 +337,9 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs("kestrova: out of memory\n", stderr);
+        khost::say("out of memory");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrova: %s\n", kdev::printable(e.what()).c_str());
+        khost::say(kdev::printable(e.what()));
     }
     return 2;
 }

@@ -1,4 +1,5 @@
 #include "options.h"
+#include "say.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "core/pacer.h"
 #include "core/trace.h"
+#include "desktop/display_options.h"
 #include "fbdev/panel.h"
 #include "snapshot.h"
 
@@ -57,14 +59,19 @@ bool validDeviceName(std::string_view name) {
     return true;
 }
 
-// --slow: a whole decimal number from kMinSlow to kMaxSlow. Leading zeros pad it, as they do
-// --display's and --zoom's numbers and a script's.
-std::optional<int> parseSlow(const std::string& text) {
+// A whole decimal number from `low` to `high`. Leading zeros pad it, as they do --display's and
+// --zoom's numbers and a script's.
+std::optional<int> parseWhole(const std::string& text, int low, int high) {
     if (text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || value < kdev::kMinSlow || value > kdev::kMaxSlow) return std::nullopt;
+    if (ec != std::errc() || value < low || value > high) return std::nullopt;
     return value;
+}
+
+// --slow: from kMinSlow to kMaxSlow.
+std::optional<int> parseSlow(const std::string& text) {
+    return parseWhole(text, kdev::kMinSlow, kdev::kMaxSlow);
 }
 
 }  // namespace
@@ -97,7 +104,7 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
         "a window: its one window fills the handheld's screen, with a command bar whose Tools "
         "menu draws straight into the frame buffer.",
         "kestrova"};
-    kdev::addDisplayOptions(app, &display, &options.zoom);
+    kdesk::addDisplayOptions(app, &display, &options.zoom);
     app.add_option("--device", options.device,
                    "Name the emulated device: runs meet as instances only on the same device "
                    "(default: a window's desktop and geometry; headless, a device of its own)");
@@ -132,6 +139,11 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
     app.add_option("--record", options.record,
                    "Write every presented frame with its time to this animated PNG")
         ->check(named);
+    std::string recordZoom;
+    app.add_option("--record-zoom", recordZoom,
+                   "Record at N picture pixels per device pixel, each way (1 to 8, default 1)");
+    app.add_flag("--real-time", options.realTime,
+                 "Keep every pause of a recording as long as it was (default: a second at most)");
     app.add_option("--screenshot-dir", options.screenshotDir,
                    "Save F12's screenshots in this existing folder (default: see below)");
     app.add_flag("--version", version, "Print the version");
@@ -146,7 +158,7 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
     } catch (const CLI::ParseError& e) {
         // The option library quotes what it was given, control characters and all.
         const std::string what = kdev::printable(e.what());
-        std::fprintf(stderr, "kestrova: %s (see --help)\n", what.c_str());
+        say(what + " (see --help)");
         *exitCode = 2;
         return std::nullopt;
     }
@@ -156,7 +168,7 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
         return std::nullopt;
     }
     auto fail = [&](const std::string& message) -> std::optional<HostOptions> {
-        std::fprintf(stderr, "kestrova: %s\n", message.c_str());
+        say(message);
         *exitCode = 2;
         return std::nullopt;
     };
@@ -170,6 +182,14 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode) {
             return fail("--slow: expected a whole number from 1 to 100000, not '" +
                         kdev::printable(slow) + "'");
         options.slow = *factor;
+    }
+    if (app.count("--record-zoom")) {
+        const std::optional<int> zoom = parseWhole(recordZoom, 1, kMaxRecordZoom);
+        if (!zoom)
+            return fail("--record-zoom: expected a whole number from 1 to " +
+                        std::to_string(kMaxRecordZoom) + ", not '" + kdev::printable(recordZoom) +
+                        "'");
+        options.recordZoom = *zoom;
     }
     if (app.count("--screenshot-dir")) {
         const std::string problem = checkScreenshotFolder(options.screenshotDir);

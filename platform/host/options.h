@@ -11,6 +11,9 @@
 
 namespace khost {
 
+// The largest --record-zoom.
+constexpr int kMaxRecordZoom = 8;
+
 struct HostOptions {
     kdev::Geometry geometry;
     int zoom = 0;        // window pixels per device pixel, 1 to 8; 0: the largest up to 2 that fits
@@ -26,6 +29,8 @@ struct HostOptions {
     std::string tour;           // folder, empty for none
     int slow = 1;               // --slow: the program runs this many times slower (1 to 100000)
     std::string record;         // --record: every presented frame to this APNG, empty for none
+    int recordZoom = 1;         // --record-zoom: picture pixels per device pixel, each way
+    bool realTime = false;      // --real-time: a recording keeps every pause as it was
     std::string screenshotDir;  // --screenshot-dir: F12's folder, empty for the usual rule
     kdev::Faults faults;
 };

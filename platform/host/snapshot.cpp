@@ -95,13 +95,13 @@ bool writeDump(const std::string& path, const kdev::Screen& screen, std::string*
     return file.commit(error);
 }
 
-std::filesystem::path screenshotPath(const std::filesystem::path& folder) {
+std::filesystem::path screenshotPath(const std::filesystem::path& folder, const std::string& stem) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = std::string("kestrova-") + stamp;
+    const std::string base = stem + "-" + stamp;
     std::filesystem::path path = folder / (base + ".png");
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(path, ec) && n < 1000; ++n)

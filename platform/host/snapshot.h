@@ -17,9 +17,11 @@ bool writePng(const std::string& path, const kdev::Screen& screen, std::string* 
 // The logical screen, rows top to bottom, each pixel as its 16-bit value little-endian.
 bool writeDump(const std::string& path, const kdev::Screen& screen, std::string* error);
 
-// A new picture's name in `folder` (empty: the current folder): kestrova-YYYYMMDD-HHMMSS.png,
-// with -2, -3... if that name is taken; absolute.
-std::filesystem::path screenshotPath(const std::filesystem::path& folder = {});
+// A new picture's name in `folder` (empty: the current folder): STEM-YYYYMMDD-HHMMSS.png
+// (kestrova-..., a recording's kestrova-recording-...), with -2, -3... if that name is taken;
+// absolute.
+std::filesystem::path screenshotPath(const std::filesystem::path& folder = {},
+                                     const std::string& stem = "kestrova");
 
 // Where F12 saves, in this order: --screenshot-dir when given; the current folder when the
 // program was started from a terminal (standard input or standard error is one); otherwise, as

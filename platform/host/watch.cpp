@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/screen.h"
+#include "core/strings.h"
+#include "say.h"
 
 namespace khost {
 
@@ -10,8 +12,9 @@ Watch::Watch(kdev::FrontEnd& shown, const kdev::Screen& screen, const Options& o
     : shown_(shown),
       screen_(screen),
       refreshHz_(options.refreshHz),
-      recordPath_(options.record),
-      recordLimit_(options.recordLimit) {
+      recorder_(screen,
+                {options.recordZoom, options.realTime, options.refreshHz, options.recordLimit}),
+      recordPath_(options.record) {
     kdev::Pacer::Options pacing;
     pacing.clock = options.clock;
     pacing.refreshHz = options.refreshHz;
@@ -25,14 +28,8 @@ Watch::~Watch() = default;
 std::unique_ptr<Watch> Watch::create(kdev::FrontEnd& shown, const kdev::Screen& screen,
                                      const Options& options, std::string* error) {
     std::unique_ptr<Watch> watch(new Watch(shown, screen, options));
-    if (!options.record.empty()) {
-        if (!watch->file_.open(options.record, error)) return nullptr;
-        std::vector<std::uint32_t> rgb(65536);
-        for (std::size_t v = 0; v < rgb.size(); ++v)
-            rgb[v] = screen.unpack(static_cast<std::uint16_t>(v));
-        watch->recording_.emplace(screen.width(), screen.height(), std::move(rgb),
-                                  options.refreshHz);
-    }
+    if (!options.record.empty() && !watch->recorder_.start(options.record, watch->tickNow(), error))
+        return nullptr;
     return watch;
 }
 
@@ -56,15 +53,22 @@ void Watch::present(const kdev::Screen& screen) {
 }
 
 void Watch::record(std::int64_t tick) {
-    if (!recording_) return;
-    recording_->frame(screen_.logicalPixels(), tick);
-    if (recording_->compressedBytes() <= recordLimit_) return;
-    recording_.reset();
-    file_.abandon();
-    recordError_ = "cannot write " + recordPath_ + ": the recording outgrew its limit of " +
-                   std::to_string(recordLimit_ >> 20) + " MiB";
     // Headless, slow motion only served the recording.
-    if (pacer_->clock() == kdev::Pacer::Clock::Virtual) pacer_->setSlow(1);
+    if (recorder_.frame(tick) && pacer_->clock() == kdev::Pacer::Clock::Virtual) pacer_->setSlow(1);
+}
+
+bool Watch::startRecording(const std::string& path, std::string* error) {
+    if (!pacer_) {
+        if (error) *error = "cannot write " + path + ": the run is ending";
+        return false;
+    }
+    return recorder_.start(path, tickNow(), error);
+}
+
+Recorder::Result Watch::stopRecording() {
+    const std::int64_t end = pacer_ ? tickNow() : 0;
+    if (pacer_ && inputEnded_ < 0) record(end);
+    return recorder_.stop(end);
 }
 
 bool Watch::finish(std::string* error) {
@@ -72,17 +76,19 @@ bool Watch::finish(std::string* error) {
     const std::int64_t end = inputEnded_ >= 0 ? inputEnded_ : tickNow();
     if (inputEnded_ < 0) record(end);
     pacer_.reset();
-    if (!recordError_.empty()) {
-        if (error) *error = recordError_;
-        return false;
+    if (!recorder_.active()) return true;
+    Recorder::Result result = recorder_.stop(end);
+    if (recordPath_.empty()) {
+        // A recording a key started, put in place at the end of the run as its key would:
+        // said on its own line, and no failure of the run's.
+        if (result.whole)
+            say("recording saved to " + kdev::printable(result.path));
+        else
+            say("no recording: " + kdev::printable(result.error));
+        return true;
     }
-    if (!recording_) return true;
-    // Written as it is put together, each frame let go once written: the file is never held
-    // whole beside the frames.
-    recording_->finish(
-        end, [this](const std::string& bytes) { return file_.write(bytes.data(), bytes.size()); });
-    recording_.reset();
-    return file_.commit(error);
+    if (!result.whole && error) *error = result.error;
+    return result.whole;
 }
 
 }  // namespace khost

@@ -17,7 +17,8 @@
 #include <optional>
 
 #include "desktop_io.h"
-#include "placement.h"
+#include "key_help.h"
+#include "desktop/placement.h"
 #include "snapshot.h"
 #include "window_place.h"
 
@@ -25,12 +26,17 @@ namespace {
 
 constexpr UINT_PTR kNoticeTimer = 0x4B57;  // the title's notice ends when it fires
 constexpr UINT kNoticeMs = 2000;
+// What to do first, in the title as the window opens, for a few seconds: the program's name, as
+// the title names it, then the hint.
+constexpr UINT_PTR kHintTimer = 0x4B58;
+constexpr UINT kHintMs = 4000;
+constexpr const wchar_t* kHintTitle = L"Kestrova - tap Tools to begin";
 
 kdev::Geometry g_geometry;
 int g_zoom = 1;
-int g_wantedZoom = 0;  // --zoom, 0 when not given
-std::wstring g_title;  // "Kestrova - 240x320 5-6-5 normal"
-kwin::Box g_opening;   // where the main window opens, frame included
+int g_wantedZoom = 0;   // --zoom, 0 when not given
+std::wstring g_title;   // "Kestrova - 240x320 5-6-5 normal"
+kdesk::Area g_opening;  // where the main window opens, frame included
 HINSTANCE g_program = nullptr;
 HHOOK g_watch = nullptr;
 HWND g_mainWindow = nullptr;
@@ -45,9 +51,12 @@ RECT g_windowedRect{};  // what it goes back to
 LONG_PTR g_windowedStyle = 0;
 int g_windowedZoom = 1;
 
-std::wstring g_settings;                   // where the window's place is remembered
-std::optional<kwin::WindowPlace> g_place;  // its last place while windowed and shown
-bool g_placeTroubleSaid = false;           // a line about window.conf was written this run
+std::wstring g_settings;                    // where the window's place is remembered
+std::optional<kdesk::WindowPlace> g_place;  // its last place while windowed and shown
+bool g_placeTroubleSaid = false;            // a line about window.conf was written this run
+
+bool g_hinting = false;   // the title's first-start hint is due
+bool g_noticing = false;  // a notice is in the title, until its timer fires
 
 // The dialog manager's window class, the predefined atom #32770: the About dialog and message
 // boxes, never the main window.
@@ -66,14 +75,14 @@ POINT windowSize(HWND window) {
 }
 
 // What the desktop puts around the window's client area, for its style as it is.
-kwin::Frame frameOf(HWND window) {
+kdesk::Frame frameOf(HWND window) {
     RECT r{0, 0, 0, 0};
     AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
     return {-r.left, -r.top, r.right, r.bottom};
 }
 
-kwin::Box workArea(HMONITOR monitor) {
+kdesk::Area workArea(HMONITOR monitor) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     if (!GetMonitorInfoW(monitor, &info)) {
@@ -93,10 +102,20 @@ std::wstring zoomNotice(int wanted, int fitting) {
 }
 
 // A moment's notice in the title bar, where the user is looking; the title comes back after
-// two seconds.
+// two seconds (the first-start hint while it is due).
 void notice(HWND window, const std::wstring& text) {
     SetWindowTextW(window, (g_title + L" - " + text).c_str());
     SetTimer(window, kNoticeTimer, kNoticeMs, nullptr);
+    g_noticing = true;
+}
+
+// The title's two timers: a notice ends, or the hint's time is up (the title then names the
+// geometry, unless a notice is showing: it does when that ends).
+void titleTimer(HWND window, UINT_PTR timer) {
+    KillTimer(window, timer);
+    if (timer == kNoticeTimer) g_noticing = false;
+    if (timer == kHintTimer) g_hinting = false;
+    if (!g_noticing) SetWindowTextW(window, g_hinting ? kHintTitle : g_title.c_str());
 }
 
 // The command bar, a child at the picture's top, at the zoom.
@@ -209,26 +228,25 @@ void saveScreenshot(HWND window) {
 // goes back to its place.
 void changeZoom(HWND window, int wanted) {
     if (g_fullscreen) toggleFullscreen(window);
-    const kwin::Frame frame = frameOf(window);
-    const kwin::Box usable = workArea(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+    const kdesk::Frame frame = frameOf(window);
+    const kdesk::Area usable = workArea(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
     const int w = g_geometry.width, h = g_geometry.height;
     const int fitting =
-        kwin::largestZoom(wanted == 0 ? kwin::kMaxZoom : wanted, w, h, frame, usable);
+        kdesk::largestZoom(usable, w, h, frame, wanted == 0 ? kdev::kMaxZoom : wanted);
     notice(window, zoomNotice(wanted, fitting));
     if (fitting == g_zoom) return;
     g_zoom = fitting;
     POINT at{0, 0};
     ClientToScreen(window, &at);
-    const kwin::Point client{static_cast<int>(at.x), static_cast<int>(at.y)};
-    const kwin::Box box = kwin::placeWindow(w * g_zoom, h * g_zoom, frame, usable, &client);
-    SetWindowPos(window, nullptr, box.x, box.y, box.width, box.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    const kdesk::Spot client = kdesk::keepInside(usable, at.x, at.y, w * g_zoom, h * g_zoom, frame);
+    const kdesk::Area box = kdesk::framedArea(client, w * g_zoom, h * g_zoom, frame);
+    SetWindowPos(window, nullptr, box.x, box.y, box.w, box.h, SWP_NOZORDER | SWP_NOACTIVATE);
     placeCommandBar(window);
     InvalidateRect(window, nullptr, TRUE);
 }
 
-// The desktop's own keys, before the program sees them: Ctrl+digit for the zoom, F12 and
-// Alt+Enter (held down, they act once). True when the key was one of them.
+// The desktop's own keys, before the program sees them: Ctrl+digit for the zoom, F12,
+// Alt+Enter and F1 (held down, they act once). True when the key was one of them.
 bool desktopKey(HWND window, UINT message, WPARAM key, LPARAM flags) {
     const bool repeated = flags & (1 << 30);
     if (message == WM_SYSKEYDOWN && key == VK_RETURN && (flags & (1 << 29))) {
@@ -243,10 +261,14 @@ bool desktopKey(HWND window, UINT message, WPARAM key, LPARAM flags) {
         if (!repeated) saveScreenshot(window);
         return true;
     }
+    if (message == WM_KEYDOWN && key == VK_F1) {
+        if (!repeated) kwin::showKeyHelp(window);
+        return true;
+    }
     if (message != WM_KEYDOWN || !(GetKeyState(VK_CONTROL) & 0x8000) ||
         (GetKeyState(VK_MENU) & 0x8000))
         return false;
-    if (key < '0' || key > '0' + kwin::kMaxZoom) return false;
+    if (key < '0' || key > '0' + kdev::kMaxZoom) return false;
     changeZoom(window, static_cast<int>(key - '0'));
     return true;
 }
@@ -260,51 +282,52 @@ POINT desktopSize() {
 // final) and taken once it is (WM_CREATE): the largest zoom up to the one wanted (--zoom, else
 // the one remembered for this desktop and display, else 2) that fits the work area, frame
 // included, of the monitor the remembered place is on (else the primary one); at that place
-// if all of the window fits there, else centred. A --zoom lowered is said on stderr, and in
-// the title once the window is there.
+// if the window had that zoom there and all of it fits there, else centred. A --zoom lowered is
+// said on stderr, and in the title once the window is there.
 void placeMainWindow(HWND window, CREATESTRUCTW* create) {
-    const kwin::Frame frame = frameOf(window);
+    const kdesk::Frame frame = frameOf(window);
     const int w = g_geometry.width, h = g_geometry.height;
-    std::optional<kwin::WindowPlace> remembered;
+    std::optional<kdesk::WindowPlace> remembered;
     g_settings = kwin::settingsFolder();
     if (!g_settings.empty()) {
         std::string warning;
         const POINT desktop = desktopSize();
-        remembered = kwin::loadWindowPlace(g_settings, desktop.x, desktop.y, w, h, &warning);
+        remembered = kwin::loadWindowPlace(g_settings, {w, h, desktop.x, desktop.y}, &warning);
         if (!warning.empty()) {
             kwin::writeToConsole(STD_ERROR_HANDLE, "kestrova: " + warning + "\n");
             g_placeTroubleSaid = true;
         }
     }
-    const kwin::Box usable = workArea(
+    const kdesk::Area usable = workArea(
         remembered ? MonitorFromPoint({remembered->x, remembered->y}, MONITOR_DEFAULTTOPRIMARY)
                    : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     const int wanted = g_wantedZoom != 0 ? g_wantedZoom
                        : remembered      ? remembered->zoom
-                                         : kwin::kDefaultMaxZoom;
-    g_zoom = kwin::largestZoom(wanted, w, h, frame, usable);
+                                         : kdesk::kDefaultMaxZoom;
+    g_zoom = kdesk::largestZoom(usable, w, h, frame, wanted);
+    // What to do first, for a few seconds; a lowered --zoom is said first, the hint after it.
     static std::wstring title;
-    title = g_title;
+    title = kHintTitle;
+    g_hinting = true;
+    SetTimer(window, kHintTimer, kHintMs, nullptr);
     if (g_wantedZoom > g_zoom) {
-        title += L" - " + zoomNotice(g_wantedZoom, g_zoom);
+        title = g_title + L" - " + zoomNotice(g_wantedZoom, g_zoom);
         SetTimer(window, kNoticeTimer, kNoticeMs, nullptr);
+        g_noticing = true;
         kwin::writeToConsole(STD_ERROR_HANDLE,
                              "kestrova: --zoom " + std::to_string(g_wantedZoom) +
-                                 " does not fit the desktop (" + std::to_string(usable.width) +
-                                 "x" + std::to_string(usable.height) + " usable); using zoom " +
+                                 " does not fit the desktop (" + std::to_string(usable.w) + "x" +
+                                 std::to_string(usable.h) + " usable); using zoom " +
                                  std::to_string(g_zoom) + "\n");
     }
-    kwin::Box box = kwin::placeWindow(w * g_zoom, h * g_zoom, frame, usable, nullptr);
-    if (remembered) {
-        const kwin::Point at{remembered->x, remembered->y};
-        const kwin::Box there = kwin::placeWindow(w * g_zoom, h * g_zoom, frame, usable, &at);
-        if (there.x == at.x - frame.left && there.y == at.y - frame.top) box = there;
-    }
+    const kdesk::Spot at =
+        kdesk::firstPosition(usable, remembered, g_zoom, w * g_zoom, h * g_zoom, frame);
+    const kdesk::Area box = kdesk::framedArea(at, w * g_zoom, h * g_zoom, frame);
     g_opening = box;
     create->x = box.x;
     create->y = box.y;
-    create->cx = box.width;
-    create->cy = box.height;
+    create->cx = box.w;
+    create->cy = box.h;
     create->lpszName = title.c_str();
 }
 
@@ -325,7 +348,7 @@ void setWindowIcons(HWND window) {
 void notePlace(HWND window) {
     if (g_fullscreen || !IsWindowVisible(window) || IsIconic(window)) return;
     POINT at{0, 0};
-    if (ClientToScreen(window, &at)) g_place = kwin::WindowPlace{g_zoom, at.x, at.y};
+    if (ClientToScreen(window, &at)) g_place = kdesk::WindowPlace{g_zoom, at.x, at.y};
 }
 
 // The window's last place, for the next start on this desktop with this display. Whatever is
@@ -336,8 +359,9 @@ void savePlace() {
     if (!g_place || g_settings.empty()) return;
     std::string error;
     const POINT desktop = desktopSize();
-    if (!kwin::saveWindowPlace(g_settings, desktop.x, desktop.y, g_geometry.width,
-                               g_geometry.height, *g_place, &error) &&
+    if (!kwin::saveWindowPlace(g_settings,
+                               {g_geometry.width, g_geometry.height, desktop.x, desktop.y},
+                               *g_place, &error) &&
         !g_placeTroubleSaid)
         kwin::writeToConsole(STD_ERROR_HANDLE, "kestrova: " + error + "\n");
 }
@@ -356,9 +380,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM first, LPARAM 
         return 0;
     if (desktopKey(window, message, first, second)) return 0;
     if (message == WM_NCCREATE) placeMainWindow(window, reinterpret_cast<CREATESTRUCTW*>(second));
-    if (message == WM_TIMER && first == kNoticeTimer) {
-        KillTimer(window, kNoticeTimer);
-        SetWindowTextW(window, g_title.c_str());
+    if (message == WM_TIMER && (first == kNoticeTimer || first == kHintTimer)) {
+        titleTimer(window, first);
         return 0;
     }
     ++g_depth;
@@ -387,14 +410,17 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM first, LPARAM 
         case WM_CREATE:
             if (result != -1) setWindowIcons(window);
             if (result != -1)
-                SetWindowPos(window, nullptr, g_opening.x, g_opening.y, g_opening.width,
-                             g_opening.height, SWP_NOZORDER | SWP_NOACTIVATE);
+                SetWindowPos(window, nullptr, g_opening.x, g_opening.y, g_opening.w, g_opening.h,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
             break;
         case WM_NCDESTROY:
             g_mainWindow = nullptr;
             return result;
     }
-    if (g_depth == 0 || message == WM_PAINT) kwin::presentDisplay();
+    if (g_depth == 0 || message == WM_PAINT) {
+        kwin::presentDisplay();
+        kwin::redrawKeyHelp(window);  // F1's list stays over the picture until taken away
+    }
     return result;
 }
 
@@ -404,10 +430,10 @@ void placeOverMainWindow(HWND dialog) {
     RECT main{}, own{};
     if (!GetWindowRect(g_mainWindow, &main) || !GetWindowRect(dialog, &own)) return;
     const int w = own.right - own.left, h = own.bottom - own.top;
-    const kwin::Point at{(main.left + main.right - w) / 2, (main.top + main.bottom - h) / 2};
-    const kwin::Box box = kwin::placeWindow(
-        w, h, {}, workArea(MonitorFromWindow(g_mainWindow, MONITOR_DEFAULTTONEAREST)), &at);
-    SetWindowPos(dialog, nullptr, box.x, box.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+    const kdesk::Spot at = kdesk::keepInside(
+        workArea(MonitorFromWindow(g_mainWindow, MONITOR_DEFAULTTONEAREST)),
+        (main.left + main.right - w) / 2, (main.top + main.bottom - h) / 2, w, h, {});
+    SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // Takes over the program's main window as it is created, before its first message; then
@@ -446,7 +472,7 @@ LRESULT CALLBACK watchCreation(int code, WPARAM first, LPARAM second) {
 void kwin::setDisplay(const kdev::Geometry& geometry, int wantedZoom, const std::wstring& title) {
     g_geometry = geometry;
     g_wantedZoom = wantedZoom;
-    g_zoom = wantedZoom != 0 ? wantedZoom : kDefaultMaxZoom;
+    g_zoom = wantedZoom != 0 ? wantedZoom : kdesk::kDefaultMaxZoom;
     g_title = title;
 }
 
@@ -461,7 +487,7 @@ HWND kwin::mainWindow() { return g_mainWindow; }
 bool kwin::watchForMainWindow(HINSTANCE program) {
     g_program = program;
     g_watch = SetWindowsHookExW(WH_CBT, watchCreation, nullptr, GetCurrentThreadId());
-    return g_watch != nullptr;
+    return g_watch != nullptr && kwin::watchKeyHelp();
 }
 
 extern "C" {

@@ -12,6 +12,7 @@
 
 #include "core/display_geometry.h"
 #include "desktop.h"
+#include "desktop/display_options.h"
 
 // The program's entry, called as the platform would.
 int AppMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showMode);
@@ -82,7 +83,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showM
         "Kestrova on desktop Windows: a window of the display's size with a command bar whose "
         "Tools menu draws straight into the frame buffer.",
         "kestrova"};
-    kdev::addDisplayOptions(app, &text, &zoom);
+    kdesk::addDisplayOptions(app, &text, &zoom);
     bool version = false;
     app.add_flag("--version", version, "Print the version");
     try {

@@ -177,17 +177,20 @@ khost::TouchMapping mapping(int w, int h, Layout layout = Layout::Normal,
     return m;
 }
 
-// A held key acts once, when it is pressed: the kernel's autorepeat and the release do
-// nothing, as in the window. The count of events after each of evdev's events says when.
-TEST(PanelInput, AHeldKeyActsOnceWhenPressed) {
+// A key's press and each of the kernel's autorepeats are reported, the repeats as such (the
+// device decides whether they act); a release, and a key the device lacks, give nothing. Shift
+// comes with the key it is held with. The count of events after each of evdev's events says
+// when.
+TEST(PanelInput, KeysComeAsPressedAndRepeated) {
     khost::EvdevTranslator keyboard(mapping(320, 240), false, false, {}, {});
     const std::vector<std::pair<Raw, std::size_t>> steps = {
         {{EV_KEY, KEY_LEFTSHIFT, 1}, 0}, {{EV_SYN, SYN_REPORT, 0}, 0},
         {{EV_KEY, KEY_DOWN, 1}, 1},      {{EV_SYN, SYN_REPORT, 0}, 1},
-        {{EV_KEY, KEY_DOWN, 2}, 1},      {{EV_SYN, SYN_REPORT, 0}, 1},
-        {{EV_KEY, KEY_DOWN, 2}, 1},      {{EV_KEY, KEY_DOWN, 0}, 1},
-        {{EV_KEY, KEY_LEFTSHIFT, 0}, 1}, {{EV_KEY, KEY_ENTER, 1}, 2},
-        {{EV_KEY, KEY_ENTER, 0}, 2},     {{EV_KEY, KEY_A, 1}, 2},
+        {{EV_KEY, KEY_DOWN, 2}, 2},      {{EV_SYN, SYN_REPORT, 0}, 2},
+        {{EV_KEY, KEY_DOWN, 2}, 3},      {{EV_KEY, KEY_DOWN, 0}, 3},
+        {{EV_KEY, KEY_LEFTSHIFT, 0}, 3}, {{EV_KEY, KEY_ENTER, 1}, 4},
+        {{EV_KEY, KEY_ENTER, 2}, 5},     {{EV_KEY, KEY_ENTER, 0}, 5},
+        {{EV_KEY, KEY_A, 1}, 5},         {{EV_KEY, KEY_A, 2}, 5},
     };
     std::deque<kdev::InputEvent> events;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -195,11 +198,22 @@ TEST(PanelInput, AHeldKeyActsOnceWhenPressed) {
         keyboard.handle(raw.type, raw.code, raw.value, &events);
         ASSERT_EQ(events.size(), count) << "after step " << i;
     }
-    EXPECT_EQ(events[0].kind, kdev::InputEvent::Kind::KeyDown);
-    EXPECT_EQ(events[0].key, kdev::Key::Down);
-    EXPECT_TRUE(events[0].shift);
-    EXPECT_EQ(events[1].key, kdev::Key::Return);
-    EXPECT_FALSE(events[1].shift);
+    struct Expected {
+        kdev::Key key;
+        bool shift, repeat;
+    };
+    const Expected expected[] = {{kdev::Key::Down, true, false},
+                                 {kdev::Key::Down, true, true},
+                                 {kdev::Key::Down, true, true},
+                                 {kdev::Key::Return, false, false},
+                                 {kdev::Key::Return, false, true}};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].kind, kdev::InputEvent::Kind::KeyDown);
+        EXPECT_EQ(events[i].key, expected[i].key);
+        EXPECT_EQ(events[i].shift, expected[i].shift);
+        EXPECT_EQ(events[i].repeat, expected[i].repeat);
+    }
 }
 
 // A tablet's stroke on a rotated panel, through a matrix: down, a move, up, each at the
@@ -249,6 +263,28 @@ TEST(PanelInput, MultiTouchFollowsTheFirstContact) {
     EXPECT_EQ(std::pair(events[0].x, events[0].y), std::pair(10, 20));
     EXPECT_EQ(events[1].kind, kdev::InputEvent::Kind::StylusMove);
     EXPECT_EQ(std::pair(events[1].x, events[1].y), std::pair(30, 20));
+    EXPECT_EQ(events[2].kind, kdev::InputEvent::Kind::StylusUp);
+    EXPECT_EQ(std::pair(events[2].x, events[2].y), std::pair(30, 20));
+}
+
+// A device that goes in the middle of a stroke lifts it where it was (the device takes no new
+// stroke while one is down); one that goes with nothing down, or twice, gives nothing.
+TEST(PanelInput, ADeviceThatGoesMidStrokeLiftsIt) {
+    khost::EvdevTranslator tablet(mapping(101, 101), true, false, {0, 0, 100}, {0, 0, 100});
+    std::deque<kdev::InputEvent> events;
+    tablet.gone(&events);
+    EXPECT_TRUE(events.empty());
+    for (const Raw& r : std::vector<Raw>{{EV_ABS, ABS_X, 10},
+                                         {EV_ABS, ABS_Y, 20},
+                                         {EV_KEY, BTN_TOUCH, 1},
+                                         {EV_SYN, SYN_REPORT, 0},
+                                         {EV_ABS, ABS_X, 30},
+                                         {EV_SYN, SYN_REPORT, 0}})
+        tablet.handle(r.type, r.code, r.value, &events);
+    ASSERT_EQ(events.size(), 2u);
+    tablet.gone(&events);
+    tablet.gone(&events);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].kind, kdev::InputEvent::Kind::StylusUp);
     EXPECT_EQ(std::pair(events[2].x, events[2].y), std::pair(30, 20));
 }

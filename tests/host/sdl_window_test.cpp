@@ -708,7 +708,7 @@ TEST_F(DesktopWindowTest, ZoomKeysTheTitleNoticeAndThePlaceRememberedForTheNextS
     const pid_t pid = start({"--trace", trace}, "zoom", &home);
     const std::optional<XWindow> window = waitForWindow(pid);
     ASSERT_TRUE(window) << "no window: " << readFile(work_.file("zoom.err"));
-    const std::string title = x_->title(*window);
+    const std::string title = "Kestrova - 240x320 5-6-5 normal";
     auto sized = [&](int w, int h) {
         return waitUntil(
             [&] {
@@ -766,7 +766,8 @@ TEST_F(DesktopWindowTest, ZoomKeysTheTitleNoticeAndThePlaceRememberedForTheNextS
     x_->requestClose(*window);
     ASSERT_EQ(finish(pid, 10000), 0);
     const std::string settings = home.file("config/kestrova/window.conf");
-    EXPECT_NE(readFile(settings).find("240x320 1600x1200 3 "), std::string::npos)
+    EXPECT_NE(readFile(settings).find("display 240x320 desktop 1600x1200 zoom 3 at "),
+              std::string::npos)
         << readFile(settings);
 
     const pid_t again = start({}, "again", &home);
@@ -849,7 +850,8 @@ TEST_F(DesktopWindowTest, SettingsThatCannotBeReadOrWrittenCostOneLineAndNothing
     std::string damaged;
     for (int i = 1; i <= 60; ++i) damaged += std::to_string(100 + i) + "x200 1600x1200 1 0 0\n";
     damaged += "damaged\n";
-    const std::string saved = "\n240x320 1600x1200 ";  // the window's place, written at the end
+    const std::string saved =
+        "\ndisplay 240x320 desktop 1600x1200 zoom ";  // the window's place, written at the end
     auto settings = [](const TempDir& home, const std::string& text) {
         std::filesystem::create_directories(home.file("config/kestrova"));
         writeFile(home.file("config/kestrova/window.conf"), text);
@@ -1027,7 +1029,9 @@ TEST_F(SdlWindowTest, SlowMotionShowsTheDrawingAsItGoesAndACloseIsNotKeptWaiting
         start({"--zoom", "1", "--slow", "10000", "--trace", trace, "--record", recording}, "slow");
     const std::optional<XWindow> window = waitForWindow(pid);
     ASSERT_TRUE(window) << "no window: " << readFile(work_.file("slow.err"));
-    EXPECT_EQ(x_->title(*window), "Kestrova - 240x320 5-6-5 normal - slow x10000");
+    // The start's hint follows for a few seconds.
+    EXPECT_EQ(x_->title(*window).rfind("Kestrova - 240x320 5-6-5 normal - slow x10000", 0), 0u)
+        << x_->title(*window);
     const Geometry g = x_->geometry(*window);
 
     // Lines takes seconds at 10000x: its first pass (orange) shows while it draws.
@@ -1098,6 +1102,111 @@ TEST_F(SdlWindowTest, EveryWayOutEndsSlowMotionAtOnce) {
         EXPECT_TRUE(apng.frames.back().picture.rgb == reference->rgb)
             << "the last frame is not the Lines picture";
     }
+}
+
+// What a newcomer finds inside the window: the title says what to do first for a few seconds;
+// F1 shows the keys over the picture, never in the device's screen memory, and the next key or
+// tap takes them down without reaching the device; Ctrl+R records into F12's folder, the title
+// naming the file, and Ctrl+R again puts a whole animation there that starts with the picture
+// as it was, not a black screen.
+TEST_F(SdlWindowTest, TheStartHintF1sKeysAndCtrlRsRecording) {
+    const std::string base = "Kestrova - 240x320 5-6-5 normal";
+    const std::string trace = work_.file("newcomer.jsonl");
+    TempDir pictures;
+    const pid_t pid =
+        start({"--zoom", "1", "--trace", trace, "--screenshot-dir", pictures.path()}, "newcomer");
+    const std::optional<XWindow> window = waitForWindow(pid);
+    ASSERT_TRUE(window) << "no window: " << readFile(work_.file("newcomer.err"));
+    const Geometry g = x_->geometry(*window);
+    const std::string hint = "tap Tools to begin, F1 for the keys";
+    EXPECT_TRUE(waitUntil([&] { return countLines(trace, hint) == 1; }, 5s)) << readFile(trace);
+    EXPECT_TRUE(waitUntil([&] { return x_->title(*window) == base; }, 10s))
+        << "the hint stayed: " << x_->title(*window);
+
+    ASSERT_NO_FATAL_FAILURE(openTools(g, 1, 0, 0, trace));  // the window has the keyboard now
+    key("Escape");
+    ASSERT_TRUE(waitUntil([&] { return countLines(trace, "menu_closed") >= 1; }, 3s));
+    std::this_thread::sleep_for(300ms);
+    const Shot device = x_->grab(g);
+    const int menus = countLines(trace, "menu_opened");
+
+    // F1, then each way of taking the keys down: a key, a tap on Tools. Neither reaches the
+    // device: no menu opens, and the device's picture is back as it was.
+    for (const bool tap : {false, true}) {
+        SCOPED_TRACE(tap ? "a tap" : "a key");
+        key("F1");
+        ASSERT_TRUE(waitUntil([&] { return x_->grab(g).pixels != device.pixels; }, 3s))
+            << "F1 showed nothing";
+        if (tap)
+            click(g.x + kToolsX, g.y + kToolsY);
+        else
+            key("F10");
+        EXPECT_TRUE(waitUntil([&] { return x_->grab(g).pixels == device.pixels; }, 3s))
+            << "the keys stayed, or the device's picture changed";
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(countLines(trace, "menu_opened"), menus) << "the dismissing input went on";
+    }
+    // The device's own screen memory never held the keys: F12 saves the device's picture.
+    key("F1");
+    ASSERT_TRUE(waitUntil([&] { return countLines(trace, "\"shown\":true") == 3; }, 3s));
+    key("Escape");
+    ASSERT_TRUE(waitUntil([&] { return countLines(trace, "\"shown\":false") == 3; }, 3s));
+    key("F12");
+    ASSERT_TRUE(waitUntil([&] { return countLines(trace, "saved ") == 1; }, 5s));
+
+    // Ctrl+R, Lines, Ctrl+R.
+    key("ctrl+r");
+    ASSERT_TRUE(waitUntil(
+        [&] { return x_->title(*window).rfind(base + " - recording kestrova-recording-", 0) == 0; },
+        3s))
+        << x_->title(*window);
+    openTools(g, 1, 0, 0, trace);
+    click(g.x + kLinesX, g.y + kLinesY);
+    Shot shot;
+    ASSERT_TRUE(waitUntil([&] { return showsLines(shot = x_->grab(g), 1, 0, 0); }, 10s));
+    key("ctrl+r");
+    ASSERT_TRUE(waitUntil(
+        [&] { return x_->title(*window).rfind(base + " - recording saved", 0) == 0; }, 3s))
+        << x_->title(*window);
+    // A recording still going when the window closes is put in place too.
+    key("ctrl+r");
+    ASSERT_TRUE(waitUntil(
+        [&] { return x_->title(*window).rfind(base + " - recording kestrova-recording-", 0) == 0; },
+        3s))
+        << x_->title(*window);
+    x_->requestClose(*window);
+    EXPECT_EQ(finish(pid, 10000), 0) << readFile(work_.file("newcomer.err"));
+
+    // Each recording's whole path on stderr as it is saved, in order.
+    std::vector<std::string> saved;
+    std::istringstream err(readFile(work_.file("newcomer.err")));
+    const std::string said = "kestrova: recording saved to ";
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind(said, 0) == 0) saved.push_back(line.substr(said.size()));
+    ASSERT_EQ(saved.size(), 2u) << readFile(work_.file("newcomer.err"));
+    std::vector<std::filesystem::path> screenshots;
+    int recordings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(pictures.path())) {
+        if (entry.path().filename().string().rfind("kestrova-recording-", 0) == 0)
+            ++recordings;
+        else
+            screenshots.push_back(entry.path());
+    }
+    EXPECT_EQ(recordings, 2);
+    ASSERT_EQ(screenshots.size(), 1u);
+    const std::optional<RgbImage> screenshot = readPng(screenshots[0].string());
+    ASSERT_TRUE(screenshot);
+    const Apng first = readApng(saved[0]);
+    ASSERT_EQ(first.error, "") << saved[0];
+    ASSERT_GE(first.frames.size(), 2u);
+    // It starts with the screen as it was (the one F12 saved), not black; it ends with Lines.
+    EXPECT_EQ(first.frames.front().picture.rgb, screenshot->rgb);
+    expectScreen(shot, 1, 0, 0, first.frames.back().picture);
+    // The second starts with Lines and is whole.
+    const Apng second = readApng(saved[1]);
+    ASSERT_EQ(second.error, "") << saved[1];
+    ASSERT_GE(second.frames.size(), 1u);
+    expectScreen(shot, 1, 0, 0, second.frames.front().picture);
 }
 
 // F9 holds the program where it is while the window goes on answering (F8 changes the factor

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -43,6 +44,18 @@ double totalSeconds(const Apng& apng) {
     double seconds = 0;
     for (const ApngFrame& f : apng.frames) seconds += f.seconds();
     return seconds;
+}
+
+// Every name in the folder, hidden ones (a temporary file left behind) included.
+std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 struct Recorded {
@@ -198,9 +211,9 @@ TEST(SlowMotion, AScriptRecordsTheSameFileEveryTime) {
     EXPECT_DOUBLE_EQ(apng.frames.back().seconds(), 1.0);
 }
 
-// An idle line holds the picture for exactly its time on the recording's clock, between two
-// commands as at the end (where the last frame stays a second at least, so the idles there
-// are longer). Compared with the same script's recording without the wait.
+// With --real-time an idle line holds the picture for exactly its time on the recording's
+// clock, between two commands as at the end (where the last frame stays a second at least, so
+// the idles there are longer). Compared with the same script's recording without the wait.
 TEST(SlowMotion, AnIdleAddsExactlyItsTimeToTheRecording) {
     struct Case {
         int between, end;  // milliseconds
@@ -212,7 +225,7 @@ TEST(SlowMotion, AnIdleAddsExactlyItsTimeToTheRecording) {
         writeFile(dir.file("s"), "menu Tools/Lines\nidle " + std::to_string(c.between) +
                                      "\nmenu Tools/Circles\nidle " + std::to_string(c.end) + "\n");
         RunResult r = runKestrova({"--headless", "--script", dir.file("s"), "--slow", "30",
-                                   "--record", dir.file("r.png")});
+                                   "--record", dir.file("r.png"), "--real-time"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const Apng apng = readApng(dir.file("r.png"));
         EXPECT_EQ(apng.error, "");
@@ -224,6 +237,104 @@ TEST(SlowMotion, AnIdleAddsExactlyItsTimeToTheRecording) {
     for (const Case& c : cases) {
         SCOPED_TRACE("idle " + std::to_string(c.between) + ", then idle " + std::to_string(c.end));
         EXPECT_NEAR(seconds(c) - without, (c.between + c.end - base.end) / 1000.0, 1e-9);
+    }
+}
+
+// By default a pause is cut to a second, the last frame's too: the same frames as with
+// --real-time, in the same order, none shown longer than a second.
+TEST(SlowMotion, LongPausesAreCutToASecondUnlessRealTime) {
+    TempDir dir;
+    writeFile(dir.file("s"), "menu Tools/Lines\nidle 2500\nmenu Tools/Circles\nidle 1500\n");
+    auto recording = [&](bool realTime) {
+        std::vector<std::string> args = {"--headless", "--script", dir.file("s"),    "--slow",
+                                         "30",         "--record", dir.file("r.png")};
+        if (realTime) args.push_back("--real-time");
+        const RunResult r = runKestrova(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readApng(dir.file("r.png"));
+    };
+    const Apng cut = recording(false), real = recording(true);
+    ASSERT_EQ(cut.error, "");
+    ASSERT_EQ(real.error, "");
+    ASSERT_EQ(cut.frames.size(), real.frames.size());
+    ASSERT_GE(cut.frames.size(), 3u);
+    int paused = 0;
+    for (std::size_t f = 0; f < cut.frames.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        EXPECT_EQ(cut.frames[f].picture.rgb, real.frames[f].picture.rgb);
+        EXPECT_LE(cut.frames[f].seconds(), 1.0);
+        if (real.frames[f].seconds() >= 1.5) {
+            ++paused;
+            EXPECT_DOUBLE_EQ(cut.frames[f].seconds(), 1.0);
+        } else {
+            EXPECT_DOUBLE_EQ(cut.frames[f].seconds(), std::min(real.frames[f].seconds(), 1.0));
+        }
+    }
+    EXPECT_EQ(paused, 2);
+    EXPECT_GE(real.frames.back().seconds(), 1.5);
+}
+
+// --record-zoom N: every frame at N picture pixels per device pixel, each the same frame as
+// without it, each device pixel an N x N square. Anything but a whole number from 1 to 8 is
+// one line and exit code 2.
+TEST(SlowMotion, RecordZoomScalesEveryFrame) {
+    TempDir dir;
+    writeFile(dir.file("s"), "menu Tools/About\nkey Return\nmenu Tools/Lines\n");
+    auto recording = [&](const std::string& zoom) {
+        const RunResult r = runKestrova({"--headless", "--script", dir.file("s"), "--slow", "100",
+                                         "--record", dir.file("r.png"), "--record-zoom", zoom});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readApng(dir.file("r.png"));
+    };
+    const Apng plain = recording("1");
+    ASSERT_EQ(plain.error, "");
+    ASSERT_GE(plain.frames.size(), 3u);
+    for (int zoom : {2, 3}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        const Apng zoomed = recording(std::to_string(zoom));
+        ASSERT_EQ(zoomed.error, "");
+        EXPECT_EQ(zoomed.width, kW * zoom);
+        EXPECT_EQ(zoomed.height, kH * zoom);
+        ASSERT_EQ(zoomed.frames.size(), plain.frames.size());
+        for (std::size_t f = 0; f < plain.frames.size(); ++f) {
+            EXPECT_DOUBLE_EQ(zoomed.frames[f].seconds(), plain.frames[f].seconds());
+            const RgbImage& small = plain.frames[f].picture;
+            const RgbImage& big = zoomed.frames[f].picture;
+            int wrong = 0;
+            for (int y = 0; y < big.height; ++y)
+                for (int x = 0; x < big.width; ++x)
+                    wrong += big.at(x, y) != small.at(x / zoom, y / zoom);
+            EXPECT_EQ(wrong, 0) << "frame " << f;
+        }
+    }
+    for (const char* bad : {"0", "9", "-1", "1.5", "", "two", " 2", "99999999999"}) {
+        SCOPED_TRACE(std::string("--record-zoom '") + bad + "'");
+        const RunResult r = runKestrova(
+            {"--headless", "--script", "-", "--record", dir.file("bad.png"), "--record-zoom", bad},
+            "close\n");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.find("kestrova: --record-zoom"), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"r.png", "s"}));
+}
+
+// A recording starts with what was drawn, not with the black screen from before the program
+// drew anything (presented at 40000x), which would flash at each turn of the loop.
+TEST(SlowMotion, ARecordingDoesNotStartBlack) {
+    for (const char* slow : {"40000", "1000"}) {
+        SCOPED_TRACE(std::string("--slow ") + slow);
+        TempDir dir;
+        writeFile(dir.file("s"), "menu Tools/BitBlt\n");
+        const RunResult r = runKestrova({"--headless", "--script", dir.file("s"), "--slow", slow,
+                                         "--record", dir.file("r.png")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Apng apng = readApng(dir.file("r.png"));
+        ASSERT_EQ(apng.error, "");
+        ASSERT_FALSE(apng.frames.empty());
+        const std::vector<std::uint8_t>& first = apng.frames[0].picture.rgb;
+        EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](std::uint8_t c) { return c != 0; }))
+            << "the first frame is wholly black";
     }
 }
 
@@ -259,18 +370,6 @@ TEST(SlowMotion, AnInvalidFactorIsOneLineAndExitCode2) {
         RunResult r = runKestrova({"--headless", "--script", "-", "--slow", good}, "close\n");
         EXPECT_EQ(r.exitCode, 0) << good << ": " << r.err;
     }
-}
-
-// Every name in the folder, hidden ones (a temporary file left behind) included.
-std::set<std::string> filesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 TEST(SlowMotion, ARecordingThatCannotBeWrittenLeavesNoFile) {

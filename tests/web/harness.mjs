@@ -226,6 +226,7 @@ const kKeys = {
     Up: {key: 'ArrowUp', code: 'ArrowUp', windowsVirtualKeyCode: 38},
     Right: {key: 'ArrowRight', code: 'ArrowRight', windowsVirtualKeyCode: 39},
     Down: {key: 'ArrowDown', code: 'ArrowDown', windowsVirtualKeyCode: 40},
+    F1: {key: 'F1', code: 'F1', windowsVirtualKeyCode: 112},
     F10: {key: 'F10', code: 'F10', windowsVirtualKeyCode: 121},
     F12: {key: 'F12', code: 'F12', windowsVirtualKeyCode: 123},
 };

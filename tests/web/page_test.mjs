@@ -6,7 +6,8 @@
 //   compare  every Tools command, About and its OK, the menu opened by key, then Exit, on
 //            several displays, formats and layouts: each canvas against the native screenshot
 //   page     what the page adds: refused query strings, whole-number zoom on screen, the fit to
-//            the page, touch, a drag, the PNG download, the trace in the console
+//            the page, touch, a drag, the PNG download, what to do first and the keys, starting
+//            again after the end, the trace in the console
 //   picture  writes the README's picture (--out FILE): the page after Tools > Lines
 //
 // Prints one line per check; exits 1 if any failed. First-frame time and the .wasm size are
@@ -347,6 +348,9 @@ async function pageChecks(page, browser) {
     check(/^kestrova-\d{8}-\d{6}\.png$/.test(suggestedFilename) && saved.count === 0,
           'F12 saves the screen as kestrova-YYYYMMDD-HHMMSS.png', `${suggestedFilename}: ${saved.text}`);
 
+    await firstStepsChecks(page, lines);
+    await restartChecks(page, browser, lines);
+
     await page.open('?trace');
     check(page.tab.console.some((l) => l.startsWith('{"event":"window_created"')),
           'with ?trace the trace goes to the console');
@@ -378,6 +382,110 @@ async function pageChecks(page, browser) {
     console.log(`figure: first frame ${firstFrames.join(', ')} ms after navigation; ` +
                 `${idleMs.toFixed(1)} ms of task time in 3 s idle; kestrova.wasm ` +
                 `${mb(wasm.length)} MB, ${mb(zlib.gzipSync(wasm, {level: 9}).length)} MB gzipped`);
+}
+
+// The page coordinates of the middle of an element.
+async function middleOf(page, id) {
+    return page.tab.evaluate(`(() => { const r = document.getElementById('${id}')
+        .getBoundingClientRect(); return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()`);
+}
+
+// What a newcomer is told: the status line's hint names Tools at the start and goes at the first
+// tap on the screen; the Keys button and F1 show the keys over the screen, and the next key or
+// tap takes them away without reaching the device.
+async function firstStepsChecks(page, lines) {
+    const shown = (id) => page.tab.evaluate(`(() => { const e = document.getElementById('${id}');
+        return !e.hidden && getComputedStyle(e).visibility === 'visible'; })()`);
+    const text = (id) => page.tab.evaluate(`document.getElementById('${id}').innerText`);
+    await page.open('');
+    const hint = await text('hint');
+    check(await shown('hint') && /\bTools\b/.test(hint), 'at the start the status line says to tap Tools',
+          `'${hint}'`);
+    const start = await page.canvas();
+
+    const keysOk = async () => {
+        const [over, expanded] = await page.tab.evaluate(`(() => {
+            const k = document.getElementById('keys').getBoundingClientRect();
+            const c = document.getElementById('screen').getBoundingClientRect();
+            return [k.width > 0 && k.left < c.right && c.left < k.right && k.top < c.bottom &&
+                        c.top < k.bottom,
+                    document.getElementById('help').getAttribute('aria-expanded')]; })()`);
+        const keys = await text('keys');
+        return {ok: await shown('keys') && over && expanded === 'true' &&
+                    keys.split('\n')[0] === 'Keys' && /Tap Tools/.test(keys) && /F10/.test(keys) &&
+                    /F12/.test(keys),
+                detail: `over the screen ${over}, expanded ${expanded}: '${keys}'`};
+    };
+    // Opened by the button, taken away by a tap on Tools, which opens no menu.
+    const help = await middleOf(page, 'help');
+    await page.tab.tap(help.x, help.y);
+    let k = await keysOk();
+    check(k.ok, 'the Keys button shows the keys over the screen, "Keys" first', k.detail);
+    check(await shown('hint'), 'the hint stays until the first tap on the screen');
+    await page.step('menu Tools');
+    let d = difference(await page.canvas(), start);
+    check(!await shown('keys') && d.count === 0,
+          'a tap on Tools takes the keys away and opens no menu', d.text);
+    check(!await shown('hint'), 'the first tap on the screen takes the hint away');
+    // F1 the same; F10 takes them away and opens no menu; the next F10 does.
+    await page.tab.key('F1');
+    k = await keysOk();
+    check(k.ok, 'F1 shows the keys', k.detail);
+    await page.step('key F10');
+    d = difference(await page.canvas(), start);
+    check(!await shown('keys') && d.count === 0, 'F10 takes the keys away and opens no menu',
+          d.text);
+    await page.step('key F10');
+    check(difference(await page.canvas(), start).count > 0, 'the next F10 opens the menu');
+    await page.step('key Escape');
+    // A second click on the button takes them away too, and nothing else is clicked.
+    await page.tab.tap(help.x, help.y);
+    await page.tab.tap(help.x, help.y);
+    check(!await shown('keys'), 'the Keys button again takes the keys away');
+    // The program goes on as ever.
+    await page.step('menu Tools/Lines');
+    d = difference(await page.canvas(), lines);
+    check(d.count === 0, 'Tools > Lines after the keys were shown', d.text);
+    // Left alone, the hint goes after a few seconds.
+    await page.open('');
+    const gone = await page.tab.evaluate(`new Promise((resolve) => {
+        const start = performance.now();
+        (function poll() {
+            if (getComputedStyle(document.getElementById('hint')).visibility === 'hidden')
+                resolve(true);
+            else if (performance.now() - start > 30000) resolve(false);
+            else setTimeout(poll, 100);
+        })(); })`);
+    check(gone, 'left alone, the hint goes');
+}
+
+// After the program has ended (Tools > Exit, the bar's close box), a button starts a fresh one,
+// with the same options, that answers Tools > Lines with its picture.
+async function restartChecks(page, browser, lines) {
+    for (const [how, line] of [['Tools > Exit', 'menu Tools/Exit'], ['the close box', 'menu Close']]) {
+        await page.open('?zoom=1');
+        await page.step(line);
+        const offered = await page.tab.evaluate(`(() => { const b = document.getElementById('restart');
+            return !b.hidden && b.getBoundingClientRect().width > 0 &&
+                   document.activeElement === b; })()`);
+        check(await page.state() === 'ended' && offered,
+              `ended by ${how}: the page offers to start again`, await page.message());
+        const loaded = browser.waitFor('Page.loadEventFired', page.tab.sessionId);
+        const at = await middleOf(page, 'restart');
+        await page.tab.tap(at.x, at.y);
+        const reloaded = await Promise.race([loaded.then(() => true),
+            new Promise((r) => setTimeout(() => r(false), 30000))]);
+        const state = reloaded ? await page.settled() : 'not loaded again after 30 s';
+        const search = await page.tab.evaluate('location.search');
+        let d = {count: -1, text: 'not running'};
+        if (state === 'running') {
+            await page.step('menu Tools/Lines');
+            d = difference(await page.canvas(), lines);
+        }
+        check(state === 'running' && search === '?zoom=1' && d.count === 0 &&
+              await page.message() === '',
+              `ended by ${how}: started again, ${search}, it draws Lines`, `${state}: ${d.text}`);
+    }
 }
 
 // A recording from the native program (--slow, --record) as Chromium reads it: an animated PNG

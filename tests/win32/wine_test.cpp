@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -31,7 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kBarHeight = 26;  // the device's command bar; the drawing area starts below it
-constexpr const char* kTitle = "Kestrova - 240x320 5-6-5 normal";  // the default display's
+constexpr const char* kTitle = "Kestrova - 240x320 5-6-5 normal";    // the default display's
+constexpr const char* kHintTitle = "Kestrova - tap Tools to begin";  // for a few seconds at start
 
 // The Tools menu's items, top to bottom, separators aside.
 enum MenuItemIndex { kBitBlt, kLines, kCircles, kClearScreen, kAbout, kExit };
@@ -410,6 +413,18 @@ protected:
         return pictures;
     }
 
+    // Whether the main window's title becomes this one (the first-start hint goes after a few
+    // seconds); the last one seen, in what.
+    bool titleBecomes(const std::string& title, std::string* what) {
+        return waitUntil(
+            [&] {
+                const std::vector<Probed> w = probe({"window", "Kestrova"});
+                *what = w.empty() ? "no window" : w[0]["title"];
+                return *what == title;
+            },
+            30s);
+    }
+
     // The main window on the X screen: its title names the display after the program.
     std::optional<XWindow> mainXWindow() {
         for (XWindow w : x_->topLevels())
@@ -748,7 +763,9 @@ TEST_F(WineTest, SecondStartBringsTheFirstForwardAndEndsWithZero) {
         << "the first window was not brought forward";
     std::vector<Probed> foreground = probe({"foreground"});
     ASSERT_FALSE(foreground.empty());
-    EXPECT_EQ(foreground[0]["title"], kTitle);
+    EXPECT_EQ(foreground[0]["title"].rfind("Kestrova - ", 0), 0u) << foreground[0]["title"];
+    std::string title;
+    EXPECT_TRUE(titleBecomes(kTitle, &title)) << title;
 
     ASSERT_NO_FATAL_FAILURE(choose(window[0].rect("client"), 1, kAbout));
     std::optional<XWindow> about;
@@ -796,6 +813,71 @@ TEST_F(WineTest, F10OpensTheToolsMenuFromTheKeyboard) {
     expectPicture(client, d, device[0], "F10, Return");
     ASSERT_NO_FATAL_FAILURE(choose(client, d.zoom, kExit));
     EXPECT_EQ(finish(pid, 20s), 0);
+}
+
+// What a newcomer is told. The title says to tap Tools as the window opens, and names the display
+// a few seconds later. F1 shows the keys over the picture, drawn by the window and not into the
+// screen memory: the next key or tap takes them away and goes no further (no menu opens), and
+// the program's picture is there as it was.
+TEST_F(WineTest, TheTitleSaysWhatToDoFirstAndF1ShowsTheKeys) {
+    const Display d{{"--zoom", "1"}};
+    const std::vector<RgbImage> device = devicePictures(d, {"menu Tools/Lines"});
+    const pid_t pid = start(d.options, "kestrova");
+    // The first title the X screen shows for the window, read there as soon as it is.
+    std::string first;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (XWindow w : x_->topLevels())
+                if ((first = x_->title(w)).rfind("Kestrova - ", 0) == 0) return true;
+            return false;
+        },
+        60s));
+    EXPECT_EQ(first, kHintTitle);
+    const std::vector<Probed> window = waitForMainWindow();
+    ASSERT_GE(window.size(), 2u) << readFile(work_.file("kestrova.err"));
+    const Geometry client = window[0].rect("client");
+    ASSERT_NO_FATAL_FAILURE(choose(client, d.zoom, kLines));
+    expectPicture(client, d, device[0], "Lines");
+
+    const int x = client.x + client.width / 2, y = client.y + client.height / 2;
+    const std::pair<const char*, std::function<void()>> takenAwayBy[] = {
+        {"F10", [&] { pointAndKey(x, y, "F10"); }},
+        {"a tap on Tools", [&] { click(client.x + 20, client.y + 13); }},
+        {"Escape", [&] { pointAndKey(x, y, "Escape"); }},
+    };
+    for (const auto& [what, takeAway] : takenAwayBy) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(pointAndKey(x, y, "F1"));
+        int shown = 0;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shown = differences(x_->grab(drawingArea(client, d)), device[0], d, nullptr);
+                return shown > 1000;
+            },
+            15s))
+            << "F1 showed no keys over the picture: " << shown << " device pixels differ";
+        // It fits inside the picture: the picture's edge shows around it.
+        const Geometry area = drawingArea(client, d);
+        const Shot keys = x_->grab(area);
+        int edgeChanged = 0;
+        for (int ex = 0; ex < area.width; ++ex)
+            for (int ey = 0; ey < area.height; ++ey) {
+                if (ex != 0 && ex != area.width - 1 && ey != 0 && ey != area.height - 1) continue;
+                const std::uint32_t bgr = device[0].at(ex, ey + kBarHeight);
+                edgeChanged += displayed(keys.at(ex, ey), d.is565) !=
+                               displayed((bgr & 0xFF) << 16 | (bgr & 0xFF00) | bgr >> 16, d.is565);
+            }
+        EXPECT_EQ(edgeChanged, 0) << "the keys cover the picture's edge";
+        ASSERT_NO_FATAL_FAILURE(takeAway());
+        // The picture again, from the screen memory as the program left it.
+        expectPicture(client, d, device[0], std::string("the keys taken away by ") + what);
+        EXPECT_TRUE(probe({"menu"}).empty()) << what << " opened the menu";
+    }
+    std::string title;
+    EXPECT_TRUE(titleBecomes(kTitle, &title)) << "the title stays " << title;
+    ASSERT_NO_FATAL_FAILURE(choose(client, d.zoom, kExit));
+    EXPECT_EQ(finish(pid, 20s), 0);
+    EXPECT_EQ(readFile(work_.file("kestrova.err")), "");
 }
 
 // F12 saves the device's screen as a PNG, one pixel per device pixel, into Pictures\Kestrova
@@ -971,8 +1053,8 @@ TEST_F(WineTest, AltEnterFillsTheMonitorAndReturns) {
     ASSERT_NO_FATAL_FAILURE(choose({280, 32, 720, 960}, 3, kExit));
     EXPECT_EQ(finish(pid, 20s), 0);
     EXPECT_NE(readFile(settingsFolder() + "/window.conf")
-                  .find("1280x1024 240x320 1 " + std::to_string(client.x) + " " +
-                        std::to_string(client.y) + "\r\n"),
+                  .find("display 240x320 desktop 1280x1024 zoom 1 at " + std::to_string(client.x) +
+                        " " + std::to_string(client.y) + "\r\n"),
               std::string::npos)
         << readFile(settingsFolder() + "/window.conf");
 }
@@ -1055,8 +1137,8 @@ TEST_F(WineTest, ThePlaceIsRememberedBetweenRuns) {
         // Written whole again, with the place it was closed at.
         const Geometry at = w.rect("client");
         const std::string text = readFile(file);
-        EXPECT_NE(text.find("1280x1024 240x320 " + std::to_string(c.zoom) + " " +
-                            std::to_string(at.x) + " " + std::to_string(at.y) + "\r\n"),
+        EXPECT_NE(text.find("display 240x320 desktop 1280x1024 zoom " + std::to_string(c.zoom) +
+                            " at " + std::to_string(at.x) + " " + std::to_string(at.y) + "\r\n"),
                   std::string::npos)
             << text;
         EXPECT_EQ(text.find("garbage"), std::string::npos);
@@ -1074,6 +1156,8 @@ TEST_F(WineTest, ThePlaceIsRememberedBetweenRuns) {
 TEST_F(WineTest, WindowConfTroubleCostsOneLineAtMost) {
     const std::string folder = settingsFolder(), file = folder + "/window.conf";
     const std::string entry = "1280x1024 240x320 1 100 120\r\n";  // zoom 1, client at 100,120
+    // The same place as this build writes it again (the line of before is read, not kept).
+    const std::string written = "display 240x320 desktop 1280x1024 zoom 1 at 100 120\r\n";
     // A folder no program can write into, the superuser's included: read-only, and for root
     // (whom Wine, as Linux, lets write into a read-only folder) immutable too, as long as this
     // lives. make() is false when it cannot be made so.
@@ -1158,7 +1242,8 @@ TEST_F(WineTest, WindowConfTroubleCostsOneLineAtMost) {
         else if (c.unwritable)
             EXPECT_EQ(readFile(file), c.text) << "the file was replaced after all";
         else
-            EXPECT_EQ(readFile(file).find(entry), readFile(file).find('\n') + 1) << readFile(file);
+            EXPECT_EQ(readFile(file).find(written), readFile(file).find('\n') + 1)
+                << readFile(file);
     }
     std::filesystem::remove_all(folder);
 }
@@ -1262,6 +1347,28 @@ std::vector<std::string> registryLinesAbout(const std::string& prefix) {
     return lines;
 }
 
+// The values of the uninstall entry ("Apps") named Kestrova, from the prefix's registry files
+// (the server ended): name to value as the file writes it, "DisplayName" to "\"Kestrova\"".
+std::map<std::string, std::string> uninstallEntry(const std::string& prefix) {
+    for (const char* file : {"system.reg", "user.reg"}) {
+        std::istringstream in(readFile(prefix + "/" + file));
+        std::map<std::string, std::string> values;
+        bool inEntry = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("[")) {
+                if (inEntry && values["DisplayName"] == "\"Kestrova\"") return values;
+                inEntry = line.find("\\\\CurrentVersion\\\\Uninstall\\\\{") != std::string::npos;
+                values.clear();
+            } else if (const std::size_t eq = line.find("\"=");
+                       inEntry && line.starts_with("\"") && eq != std::string::npos) {
+                values[line.substr(1, eq - 1)] = line.substr(eq + 2);
+            }
+        }
+        if (inEntry && values["DisplayName"] == "\"Kestrova\"") return values;
+    }
+    return {};
+}
+
 }  // namespace
 
 // What a Windows user downloads, in a prefix of its own: the zip's kestrova.exe runs from a
@@ -1303,10 +1410,12 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
     const struct {
         const char* what;
         std::string folder;  // INSTALLDIR on msiexec's command line, relative to C:; empty: none
+        bool allUsers;       // ALLUSERS=1 on the command line
     } installs[] = {
-        {"the default folder", ""},
+        {"the default folder", "", false},
+        {"for every user", "", true},
         {"a folder of the user's choice",
-         "Spiele und Zeichnungen/Kestrova f\u00fcr Zo\u00eb \u00c5se"},
+         "Spiele und Zeichnungen/Kestrova f\u00fcr Zo\u00eb \u00c5se", false},
     };
     std::string defaultFolder;  // where the first install put the files, relative to drive_c
     for (const auto& c : installs) {
@@ -1317,6 +1426,7 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
         holdServer();
         std::vector<std::string> install{wine_, "msiexec", "/i", windowsPath(msi), "/qn"};
         if (!c.folder.empty()) install.push_back("INSTALLDIR=" + windowsPath(c.folder, 'C'));
+        if (c.allUsers) install.push_back("ALLUSERS=1");
         EXPECT_EQ(run(install, 180s), 0) << "install";
         std::string installed, shortcut;
         std::vector<std::string> added;
@@ -1330,15 +1440,43 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
         ASSERT_FALSE(installed.empty())
             << "kestrova.exe was not installed; added " << testing::PrintToString(added);
         const std::string folder = std::filesystem::path(installed).parent_path().string();
-        if (c.folder.empty()) {
+        if (c.allUsers) {
+            EXPECT_EQ(folder, "Program Files/Kestrova") << "not installed for every user";
+        } else if (c.folder.empty()) {
+            // The user's own programs folder: per user, whatever Wine makes of ALLUSERS=2.
+            EXPECT_TRUE(folder.starts_with("users/") &&
+                        folder.ends_with("/AppData/Local/Programs/Kestrova"))
+                << "installed into " << folder << ", not the user's programs folder";
             defaultFolder = folder;
         } else {
             EXPECT_EQ(folder, c.folder) << "not installed where asked";
             // The default folder was never used.
             for (const std::string& f : added) EXPECT_NE(f.rfind(defaultFolder + "/", 0), 0u) << f;
         }
-        EXPECT_TRUE(std::filesystem::exists(prefix + "/drive_c/" + folder + "/LICENSE.txt"))
-            << "no licence beside kestrova.exe";
+        std::uintmax_t bytes = 0;
+        for (const char* file : {"kestrova.exe", "LICENSE.txt", "README.txt"}) {
+            const std::string path = prefix + "/drive_c/" + folder + "/" + file;
+            EXPECT_TRUE(std::filesystem::exists(path)) << "no " << file << " beside kestrova.exe";
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(path, error);
+            if (!error) bytes += size;
+        }
+
+        // The "Apps" entry: where it is installed and how large (ARPSIZE, in KB; Wine writes
+        // EstimatedSize as 0 whatever the package says).
+        stopWine();
+        std::map<std::string, std::string> entry = uninstallEntry(prefix);
+        holdServer();
+        EXPECT_EQ(entry["DisplayVersion"], "\"" KESTROVA_VERSION "\"");
+        std::string location = windowsPath(folder, 'C') + "\\";
+        std::string escaped;
+        for (char ch : location) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        // The registry file writes letters beyond ASCII as \x escapes.
+        if (std::all_of(folder.begin(), folder.end(), [](unsigned char ch) { return ch < 0x80; })) {
+            EXPECT_EQ(entry["InstallLocation"], "\"" + escaped + "\"");
+        }
+        EXPECT_EQ(entry["Size"], "\"" + std::to_string((bytes + 1023) / 1024) + "\"")
+            << "the installed files take " << bytes << " bytes";
 
         // The installed program runs from there, shows its window and ends with 0 when closed.
         SpawnOptions options;
@@ -1349,7 +1487,8 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
         running_.push_back(pid);
         const std::vector<Probed> window = waitForMainWindow();
         ASSERT_GE(window.size(), 2u) << readFile(work_.file("installed.err"));
-        EXPECT_EQ(window[0]["title"], kTitle);
+        std::string title;
+        EXPECT_TRUE(titleBecomes(kTitle, &title)) << title;
         std::optional<XWindow> x;
         ASSERT_TRUE(waitUntil([&] { return (x = mainXWindow()).has_value(); }, 10s));
         x_->requestClose(*x);
@@ -1369,6 +1508,32 @@ TEST_F(WineTest, ZipRunsAnywhereAndTheMsiInstallsAndUninstallsCleanly) {
         EXPECT_EQ(registryLinesAbout(prefix), registryBefore);
     }
     wineEnv_ = sharedEnv;
+}
+
+// The zip: one folder holding the program, README.txt (with Windows' line ends, so that every
+// editor shows its lines) and the licence, and nothing else.
+TEST(WineRelease, ZipHoldsTheProgramItsReadmeAndTheLicence) {
+    const std::string zip = fromEnvironment("KESTROVA_ZIP");
+    ASSERT_FALSE(zip.empty()) << "run through the windows build's tests";
+    TempDir dir;
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && cmake -E tar xf '" + zip + "'").c_str()), 0)
+        << "cannot unpack " << zip;
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file())
+            files.insert(std::filesystem::relative(e.path(), dir.path()).string());
+    const std::string folder = "kestrova-" KESTROVA_VERSION "-windows-x64/";
+    EXPECT_EQ(files, (std::set<std::string>{folder + "kestrova.exe", folder + "LICENSE.txt",
+                                            folder + "README.txt"}));
+    const std::string readme = readFile(dir.file(folder + "README.txt"));
+    ASSERT_FALSE(readme.empty());
+    EXPECT_TRUE(readme.ends_with("\r\n"));
+    for (std::size_t at = readme.find('\n'); at != std::string::npos;
+         at = readme.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && readme[at - 1] == '\r')
+            << "a line ending in LF alone, at byte " << at;
+    for (const char* named : {"kestrova.exe", "LICENSE.txt", "F1", "F12", "Pictures\\Kestrova"})
+        EXPECT_NE(readme.find(named), std::string::npos) << named;
 }
 
 // The release executable: only Windows' own DLLs (it runs from a zip), no debug information

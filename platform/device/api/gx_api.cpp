@@ -44,7 +44,7 @@ int GXEndDraw(void) {
     d.drawing = false;
     TraceEvent(d.trace(), "GXEndDraw").field("ok", was);
     // What the program drew is now final: show it.
-    d.frontEnd().present(d.screen());
+    d.frontEnd().show(d.screen(), true);
     return was ? 1 : 0;
 }
 

@@ -1,16 +1,12 @@
 // The display's geometry: its size, pixel format and memory layout, with the names a command
-// line and a title give them. The device's screen is built from it; the host reads it from
-// the options; the Windows build includes this header and nothing else of the device or host.
+// line and a title give them, and the most a front end zooms it. The device's screen is built
+// from it; the host reads it from the options (desktop/display_options.h), the web page from
+// its query; the Windows build includes this header and strings.h, nothing else of the device.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-namespace CLI {
-class App;
-}
 
 namespace kdev {
 
@@ -32,6 +28,9 @@ struct Geometry {
 };
 
 constexpr int kMaxScreenSide = 8192;
+// The most window points per device pixel a front end shows: --zoom, the page's zoom, Ctrl+1 to
+// Ctrl+8 and the zoom window.conf remembers all go from 1 to this.
+constexpr int kMaxZoom = 8;
 constexpr int kPadPixels = 24;  // the padded layout's extra pixels at the end of each row
 
 // The names of the formats and layouts: `option` as --format and --layout take them, `shown`
@@ -60,33 +59,14 @@ std::optional<PixelFormat> formatNamed(std::string_view option);
 std::optional<Layout> layoutNamed(std::string_view option);
 const FormatName& nameOf(PixelFormat format);
 std::string_view nameOf(Layout layout);
+// The names an option takes, for a message: "565 or 555", "normal, padded, mirrored or rotated".
+std::string formatChoices();
+std::string layoutChoices();
 
+// "WxH" with each side a decimal number from 1 to maxSide (parseDecimal, core/strings.h).
+bool parseSize(std::string_view text, int maxSide, int* width, int* height);
 // "WxH" with each side 1 to kMaxScreenSide.
 bool parseDisplaySize(std::string_view text, int* width, int* height);
-
-// window.conf, where a front end remembers its window's place for a display size on a desktop
-// size: a place a line, "WxH WxH zoom x y" (the two sizes in the order that front end writes
-// them, each side 1 to kMaxPlaceSide; the zoom 1 to 8; the client area's top-left, within
-// kMaxPlaceCoordinate either way), with blank lines, '#' comments and LF or CRLF endings; a
-// byte-order mark at the start is skipped, as editors on Windows may write one.
-constexpr int kMaxPlaceSide = 100000;
-constexpr int kMaxPlaceCoordinate = 1000000;
-struct PlaceLine {
-    int width[2] = {};
-    int height[2] = {};
-    int zoom = 1;
-    int x = 0;
-    int y = 0;
-};
-
-// The places of text, a later one for the same two sizes replacing an earlier one;
-// *damagedLine is the first line (from 1) that is neither a place, a comment nor blank, 0 when
-// there is none. A line of an earlier version, with the first size only ("WxH zoom x y"), is
-// valid and passed over.
-std::vector<PlaceLine> readPlaceLines(std::string_view text, int* damagedLine);
-
-// "WxH WxH zoom x y", without a line ending.
-std::string placeLineText(const PlaceLine& line);
 
 // "240x320 5-6-5 normal": size, pixel format and layout, for titles and messages.
 std::string geometryName(const Geometry& geometry);
@@ -101,11 +81,5 @@ struct GeometryText {
 // The geometry the text names; false with one line for the user (naming the option, the text
 // shown safely) otherwise.
 bool readGeometry(const GeometryText& text, Geometry* geometry, std::string* error);
-
-// The display's options on a command line, the host's and the Windows build's: --display,
-// --format and --layout into text, --zoom (window points per device pixel, 1 to 8) into zoom,
-// when app parses. Defined with the option library in host/display_options.cpp, which only
-// command lines compile.
-void addDisplayOptions(CLI::App& app, GeometryText* text, int* zoom);
 
 }  // namespace kdev

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "core/screen.h"
 
 namespace kdev {
 
@@ -27,7 +30,7 @@ struct InputEvent {
         StylusDown,  // x, y in device pixels
         StylusMove,
         StylusUp,
-        KeyDown,  // key
+        KeyDown,  // key; repeat when it is the autorepeat of a held key
         Close,    // the host window's close button: closes the main window
         Command,  // posts WM_COMMAND with `command` to the main window
         Wake,     // the wake descriptor became readable (another instance is asking)
@@ -36,9 +39,12 @@ struct InputEvent {
     int x = 0;
     int y = 0;
     Key key = Key::Return;
-    bool shift = false;  // Shift was held with the key
+    bool shift = false;   // Shift was held with the key
+    bool repeat = false;  // the key is held and repeats: the device decides whether it acts
     unsigned command = 0;
 
+    // Front ends report input raw: every press and autorepeat of a key, the stylus wherever
+    // the pointer is (off the screen too). The device decides what acts (wm/input_rules.h).
     // Named constructors: every front end, script player and test builds its events with these.
     static InputEvent stylusDown(int x, int y) { return at(Kind::StylusDown, x, y); }
     static InputEvent stylusMove(int x, int y) { return at(Kind::StylusMove, x, y); }
@@ -48,6 +54,11 @@ struct InputEvent {
         e.kind = Kind::KeyDown;
         e.key = k;
         e.shift = withShift;
+        return e;
+    }
+    static InputEvent keyRepeat(Key k, bool withShift = false) {
+        InputEvent e = keyDown(k, withShift);
+        e.repeat = true;
         return e;
     }
     static InputEvent closeRequest() { return of(Kind::Close); }
@@ -80,10 +91,26 @@ public:
     // (a script has ended); the device then closes the main window.
     virtual bool waitEvent(InputEvent& event) = 0;
 
-    // The screen changed: show it. Called when the device waits for input or has dispatched
-    // a message, and only when the screen changed since the last call; a front end may
-    // coalesce.
+    // The one presenter, asked by all who want the screen seen: the window manager when the
+    // device waits for input, GXEndDraw when the program's drawing is final, and the pacer at
+    // each display refresh while the program runs or is held. It presents only when the screen
+    // changed since it last did: its generation moved (the device drew, or one of the
+    // program's procedures returned), or `programRan` says the program has run since, whose
+    // writes into the screen memory nobody sees.
+    void show(const Screen& screen, bool programRan = false) {
+        if (!programRan && shown_ == screen.generation()) return;
+        shown_ = screen.generation();
+        present(screen);
+    }
+
+    // Shows the screen; only show() calls it (and a front end that wraps another, its own).
+    // A front end may coalesce.
     virtual void present(const Screen& screen) = 0;
+
+    // While the program keeps the thread (drawing, or held in slow motion), the front end
+    // answers its own events here, at every display refresh: a window's slow-motion keys and
+    // its close.
+    virtual void answer() {}
 
     // Another instance asked this one to come to the front.
     virtual void raise() = 0;
@@ -95,6 +122,9 @@ public:
     // The program's main window has this class icon: a front end with a window of its own
     // shows it as that window's icon. Others have nothing to show it on.
     virtual void setIcon(const Image& icon) { (void)icon; }
+
+private:
+    std::optional<std::uint64_t> shown_;  // the screen's generation last presented
 };
 
 }  // namespace kdev

@@ -262,6 +262,24 @@ bool OutputFile::flushBuffer() {
 
 bool OutputFile::flush() { return flushBuffer(); }
 
+bool OutputFile::writeAt(unsigned long long offset, const void* data, std::size_t size) {
+    if (!seekable()) fail(ESPIPE);
+    if (!flushBuffer()) return false;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<unsigned long long>(n);
+    }
+    return true;
+}
+
 bool OutputFile::finish(std::string* error) {
     flushBuffer();
     // Only a regular file can be synced; a device or a pipe has nothing to wait for.

@@ -57,6 +57,11 @@ public:
     bool write(const void* data, std::size_t size);
     // Hands what is buffered to the system now (for a log someone may be watching).
     bool flush();
+    // Whether bytes already written can be written over (writeAt): a temporary file, not a
+    // pipe, a device or a streamed file.
+    bool seekable() const { return fd_ >= 0 && !temp_.empty(); }
+    // Writes over bytes written before, at `offset` from the start (seekable files only).
+    bool writeAt(unsigned long long offset, const void* data, std::size_t size);
     bool failed() const { return errno_ != 0; }
     // Notes a failure that did not come from a write (for example the encoder's).
     void fail(int error);

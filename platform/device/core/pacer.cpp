@@ -56,8 +56,6 @@ Pacer::~Pacer() {
     if (g_activePacer) g_activePacer->updateDue();
 }
 
-Pacer* Pacer::active() { return g_activePacer; }
-
 void Pacer::setSlow(int slow) {
     slow_.store(std::clamp(slow, kMinSlow, kMaxSlow), std::memory_order_relaxed);
     if (g_activePacer == this) updateDue();
@@ -130,16 +128,21 @@ bool Pacer::stopRequested() const {
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-void Pacer::presentNow() { frontEnd_.present(screen_); }
+void Pacer::presentNow(bool programRan) {
+    frontEnd_.show(screen_, programRan);
+    frontEnd_.answer();
+}
 
 // Waits owedNanos of wall time, presenting at every refresh meanwhile. A stop signal ends slow
 // motion: the command then finishes at full speed and the run ends as it would.
 void Pacer::waitOwed(std::int64_t owedNanos) {
     const std::int64_t until = steadyNanos() + owedNanos;
+    bool ran = true;  // the program ran until this wait; not during it
     for (;;) {
         std::int64_t now = steadyNanos();
         if (now - start_ >= nextPresent_) {
-            presentNow();
+            presentNow(ran);
+            ran = false;
             nextPresent_ = refreshStart(refreshesBy(now - start_) + 1);
             now = steadyNanos();
         }
@@ -177,7 +180,7 @@ void Pacer::hold() {
             setSlow(1);
             return;
         }
-        presentNow();
+        presentNow(false);
     }
 }
 
@@ -192,12 +195,12 @@ void Pacer::boundary() {
             // encodes every frame): a stop signal ends slow motion here as on the wall clock, so
             // the command finishes at full speed. Asked once a refresh, not at every return.
             if (slow > 1 && stopRequested()) setSlow(1);
-            presentNow();
+            presentNow(true);
             nextPresent_ = refreshStart(refreshesBy(virtualNow_) + 1);
         }
     } else if (slow == 1) {
         g_due.store(false, std::memory_order_relaxed);
-        presentNow();
+        presentNow(true);
         if (paused()) hold();
         nextPresent_ = refreshStart(refreshesBy(steadyNanos() - start_) + 1);
     } else {
@@ -212,7 +215,7 @@ void Pacer::boundary() {
             else
                 waitOwed(ran * (slow - 1));
             if (paused()) {
-                presentNow();
+                presentNow(true);
                 hold();
             }
             resumed_ = steadyNanos();

@@ -40,13 +40,12 @@ public:
         int stopFd = -1;     // readable once the run is to end: slow motion stops there
     };
 
-    // Presents `screen` on `frontEnd`. Becomes the active pacer until it goes.
+    // Presents `screen` on `frontEnd`. Becomes the active pacer, the one the hook asks, until it
+    // goes; only its owner reaches it.
     Pacer(FrontEnd& frontEnd, const Screen& screen, const Options& options);
     ~Pacer();
     Pacer(const Pacer&) = delete;
     Pacer& operator=(const Pacer&) = delete;
-
-    static Pacer* active();
 
     int slow() const { return slow_.load(std::memory_order_relaxed); }
     // Clamped to kMinSlow..kMaxSlow; takes effect at the program's next return.
@@ -82,7 +81,9 @@ public:
     void boundary();
 
 private:
-    void presentNow();
+    // The screen at this refresh, counted as changed when the program has run since it was
+    // last shown; the front end answers its own events either way.
+    void presentNow(bool programRan);
     void waitOwed(std::int64_t owedNanos);
     void hold();
     void tick();

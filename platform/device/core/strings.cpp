@@ -1,5 +1,6 @@
 #include "core/strings.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace kdev {
@@ -63,6 +64,25 @@ std::u16string toUtf16(std::string_view s) {
         }
     }
     return out;
+}
+
+bool parseDecimal(std::string_view text, int low, int high, int* out) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size() || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+int hexByte(char high, char low) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    const int h = digit(high), l = digit(low);
+    return h < 0 || l < 0 ? -1 : h * 16 + l;
 }
 
 std::string printable(std::string_view s) {

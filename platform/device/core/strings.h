@@ -19,6 +19,14 @@ std::u16string toUtf16(std::string_view text);
 // \xNN, byte by byte, and a backslash is doubled; everything else is kept as it is.
 std::string printable(std::string_view text);
 
+// A whole decimal number from low to high: digits, a '-' before them for a negative one, leading
+// zeros allowed (never octal or hexadecimal), nothing else. False, *out untouched, otherwise.
+bool parseDecimal(std::string_view text, int low, int high, int* out);
+
+// The byte two hexadecimal digits (either case) write, as %XX and \xHH escapes do; -1 when
+// either is not one.
+int hexByte(char high, char low);
+
 // Text read from a file without the UTF-8 byte-order mark some editors put at its start; a
 // mark anywhere else is text like any other.
 std::string_view withoutByteOrderMark(std::string_view text);

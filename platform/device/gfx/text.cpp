@@ -1,4 +1,5 @@
 #include "gfx/text.h"
+#include "core/report.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -80,7 +81,7 @@ public:
 private:
     Library() {
         if (FT_Init_FreeType(&ft_) != 0) {
-            std::fputs("kestrova: cannot start the font renderer\n", stderr);
+            report("cannot start the font renderer");
             std::abort();
         }
         // A FreeType built without this interpreter keeps its default, which still renders.
@@ -100,7 +101,7 @@ struct Font::Impl {
         const FT_Long bytes = static_cast<FT_Long>(kestrova_font_end - kestrova_font);
         if (FT_New_Memory_Face(Library::instance().ft(), kestrova_font, bytes, 0, &face) != 0 ||
             FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) {
-            std::fputs("kestrova: cannot open the built-in typeface\n", stderr);
+            report("cannot open the built-in typeface");
             std::abort();
         }
     }

@@ -1,4 +1,5 @@
 #include "instances/instances.h"
+#include "core/report.h"
 
 #include "core/output_file.h"
 #include "core/strings.h"
@@ -204,13 +205,6 @@ void appendEscaped(std::string& out, std::string_view bytes) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The inverse of appendEscaped; nullopt for anything it would not have written.
 std::optional<std::string> unescape(std::string_view field) {
     std::string out;
@@ -225,9 +219,9 @@ std::optional<std::string> unescape(std::string_view field) {
         if (i + 1 < field.size() && field[i + 1] == '\\') {
             out += '\\';
             i += 1;
-        } else if (i + 3 < field.size() && field[i + 1] == 'x' && hexValue(field[i + 2]) >= 0 &&
-                   hexValue(field[i + 3]) >= 0) {
-            out += static_cast<char>(hexValue(field[i + 2]) * 16 + hexValue(field[i + 3]));
+        } else if (i + 3 < field.size() && field[i + 1] == 'x' &&
+                   hexByte(field[i + 2], field[i + 3]) >= 0) {
+            out += static_cast<char>(hexByte(field[i + 2], field[i + 3]));
             i += 3;
         } else {
             return std::nullopt;
@@ -389,9 +383,7 @@ std::string deviceFolderName(std::string_view device) {
     return out;
 }
 
-void reportOnStderr(const std::string& line) {
-    std::fprintf(stderr, "kestrova: %s\n", line.c_str());
-}
+void reportToHost(const std::string& line) { report(line); }
 
 }  // namespace
 
@@ -527,7 +519,7 @@ void Instances::State::takeDown() {
 Instances::Instances(std::string folder, const std::string& device, Reporter report)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.report = report ? std::move(report) : reportOnStderr;
+    s.report = report ? std::move(report) : reportToHost;
     s.folderPath = stripTrailingSlashes(folder.empty() ? defaultFolder() : std::move(folder));
     std::string reason;
     s.folder = openFolder(AT_FDCWD, s.folderPath, &reason);

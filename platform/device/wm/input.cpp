@@ -1,9 +1,55 @@
-// Input: the stylus goes to the window under it (or the one that captured it), keys to the
-// topmost enabled window, closes to the innermost modal loop or the main window, commands to
-// the main window. A disabled window, or one inside a disabled window, takes no input.
+// Input: what the front ends' raw input means (InputRules, applied once for every front end as
+// it comes in), then where it goes: the stylus to the window under it (or the one that captured
+// it), keys to the topmost enabled window, closes to the innermost modal loop or the main
+// window, commands to the main window. A disabled window, or one inside a disabled window,
+// takes no input.
+#include <algorithm>
+
+#include "wm/input_rules.h"
 #include "wm/window_manager.h"
 
 namespace kdev {
+
+std::optional<InputEvent> InputRules::judge(const InputEvent& raw, int width, int height) {
+    using K = InputEvent::Kind;
+    switch (raw.kind) {
+        case K::KeyDown: {
+            const bool arrow = raw.key == Key::Left || raw.key == Key::Right ||
+                               raw.key == Key::Up || raw.key == Key::Down;
+            if (raw.repeat && !arrow) return std::nullopt;
+            return raw;
+        }
+        case K::StylusDown:
+            if (stroke_ != Stroke::None) return std::nullopt;
+            if (raw.x < 0 || raw.y < 0 || raw.x >= width || raw.y >= height) {
+                stroke_ = Stroke::Refused;
+                return std::nullopt;
+            }
+            stroke_ = Stroke::On;
+            last_ = {raw.x, raw.y};
+            return raw;
+        case K::StylusMove:
+        case K::StylusUp: {
+            if (stroke_ == Stroke::None) return raw;
+            const bool lift = raw.kind == K::StylusUp;
+            if (stroke_ == Stroke::Refused) {
+                if (lift) stroke_ = Stroke::None;
+                return std::nullopt;
+            }
+            const Point p{std::max(0, std::min(raw.x, width - 1)),
+                          std::max(0, std::min(raw.y, height - 1))};
+            if (!lift && p.x == last_.x && p.y == last_.y) return std::nullopt;
+            last_ = p;
+            if (lift) stroke_ = Stroke::None;
+            InputEvent held = raw;
+            held.x = p.x;
+            held.y = p.y;
+            return held;
+        }
+        default:
+            return raw;
+    }
+}
 
 std::uint32_t WindowManager::hitChild(std::uint32_t handle, Point p) const {
     const Window& w = *windows_.at(handle);

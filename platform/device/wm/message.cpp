@@ -129,7 +129,10 @@ InputEvent WindowManager::nextInput() {
         return ev;
     }
     InputEvent ev;
-    if (!inputEnded_ && device_.frontEnd().waitEvent(ev)) return ev;
+    const Screen& screen = device_.screen();
+    while (!inputEnded_ && device_.frontEnd().waitEvent(ev))
+        if (const auto judged = inputRules_.judge(ev, screen.width(), screen.height()))
+            return *judged;
     inputEnded_ = true;
     if (++closesAfterInput_ > kMaxClosesAfterInput)
         throw std::runtime_error("the program did not end though asked to close " +

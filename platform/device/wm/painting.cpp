@@ -44,12 +44,7 @@ bool WindowManager::nextPaint(MSG& msg) {
     return false;
 }
 
-void WindowManager::presentIfChanged() {
-    const std::uint64_t generation = device_.screen().generation();
-    if (presented_ == generation) return;
-    presented_ = generation;
-    device_.frontEnd().present(device_.screen());
-}
+void WindowManager::presentIfChanged() { device_.frontEnd().show(device_.screen()); }
 
 void WindowManager::invalidate(Window& w, const Rect& r, bool erase) {
     Rect i = r.intersect(w.rect);

@@ -23,6 +23,7 @@
 #include "core/frontend.h"
 #include "core/geometry.h"
 #include "instances/publisher.h"
+#include "wm/input_rules.h"
 
 namespace kdev {
 
@@ -203,6 +204,7 @@ private:
     bool quitPending_ = false;
     int quitCode_ = 0;
     std::deque<InputEvent> pendingInput_;
+    InputRules inputRules_;  // what the front end's raw input means
     bool inputEnded_ = false;
     int closesAfterInput_ = 0;
     std::vector<std::uint32_t> modal_;  // the windows of the running modal loops, innermost last
@@ -210,7 +212,6 @@ private:
     Point stylus_;      // where the stylus last was, screen coordinates
     Point messagePos_;  // the `pt` of the message being dispatched
     InputOwner* inputOwner_ = nullptr;
-    std::optional<std::uint64_t> presented_;  // the screen's generation last presented
     std::map<std::uint32_t, std::pair<int, std::uint32_t>>
         foreign_;  // handle -> (pid, remote handle)
     std::uint32_t nextForeign_ = 0x40000000;

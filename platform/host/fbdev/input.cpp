@@ -1,4 +1,5 @@
 #include "fbdev/input.h"
+#include "say.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,6 +47,7 @@ std::optional<kdev::Key> deviceKey(unsigned code) {
 
 // evdev's key values: released, pressed, and the kernel's autorepeat while held.
 constexpr int kPressed = 1;
+constexpr int kRepeated = 2;
 
 }  // namespace
 
@@ -86,10 +88,12 @@ void EvdevTranslator::handle(unsigned type, unsigned code, int value,
         if (pointer_ && !multiTouch_) down_ = value != 0;
     } else if (type == EV_KEY && (code == KEY_LEFTSHIFT || code == KEY_RIGHTSHIFT)) {
         (code == KEY_LEFTSHIFT ? leftShift_ : rightShift_) = value != 0;
-    } else if (type == EV_KEY && value == kPressed) {
-        // A held key acts once: its autorepeat (2) and its release (0) do nothing.
+    } else if (type == EV_KEY && (value == kPressed || value == kRepeated)) {
+        // The press and each autorepeat; the device decides whether a repeat acts.
+        const bool shift = leftShift_ || rightShift_;
         if (const auto key = deviceKey(code))
-            events->push_back(kdev::InputEvent::keyDown(*key, leftShift_ || rightShift_));
+            events->push_back(value == kPressed ? kdev::InputEvent::keyDown(*key, shift)
+                                                : kdev::InputEvent::keyRepeat(*key, shift));
     } else if (type == EV_SYN && code == SYN_REPORT) {
         const PanelPoint p = logical();
         if (down_ && !wasDown_)
@@ -101,6 +105,14 @@ void EvdevTranslator::handle(unsigned type, unsigned code, int value,
         wasDown_ = down_;
         moved_ = false;
     }
+}
+
+void EvdevTranslator::gone(std::deque<kdev::InputEvent>* events) {
+    if (!wasDown_) return;
+    const PanelPoint p = logical();
+    events->push_back(kdev::InputEvent::stylusUp(p.x, p.y));
+    down_ = wasDown_ = false;
+    contact_ = -1;
 }
 
 // ---- Devices in /dev/input ---------------------------------------------------------------
@@ -122,6 +134,7 @@ struct PanelInputs::Device {
         std::deque<kdev::InputEvent> made;
         input_event ev;
         unsigned flag = LIBEVDEV_READ_FLAG_NORMAL;
+        long long at = 0;
         for (;;) {
             const int rc = libevdev_next_event(dev, flag, &ev);
             if (rc == -EAGAIN && flag == LIBEVDEV_READ_FLAG_SYNC) {
@@ -129,11 +142,15 @@ struct PanelInputs::Device {
                 continue;
             }
             if (rc == -EAGAIN) return true;
-            if (rc < 0) return false;
+            if (rc < 0) {
+                translator->gone(&made);
+                for (; !made.empty(); made.pop_front()) out->emplace_back(at, made.front());
+                return false;
+            }
             if (rc == LIBEVDEV_READ_STATUS_SYNC) flag = LIBEVDEV_READ_FLAG_SYNC;
             translator->handle(ev.type, ev.code, ev.value, &made);
-            const long long at = static_cast<long long>(ev.input_event_sec) * 1000000 +
-                                 static_cast<long long>(ev.input_event_usec);
+            at = static_cast<long long>(ev.input_event_sec) * 1000000 +
+                 static_cast<long long>(ev.input_event_usec);
             for (; !made.empty(); made.pop_front()) out->emplace_back(at, made.front());
         }
     }
@@ -147,9 +164,7 @@ PanelInputs::PanelInputs(const TouchMapping& mapping) : mapping_(mapping) {
         closedir(dir);
     }
     if (devices_.empty())
-        std::fprintf(stderr,
-                     "kestrova: no touchscreen, tablet or keyboard in /dev/input: waiting for "
-                     "one (end with SIGTERM)\n");
+        say("no touchscreen, tablet or keyboard in /dev/input: waiting for one (end with SIGTERM)");
 }
 
 PanelInputs::~PanelInputs() {

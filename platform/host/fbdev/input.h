@@ -1,6 +1,7 @@
 // The panel's input from evdev (libevdev): touchscreens, tablets and keyboards as they come and
 // go in /dev/input. A touch lands on the device pixel shown under it, through the calibration
-// matrix and the panel's layout; a key acts once when pressed, not again while it repeats.
+// matrix and the panel's layout; a key's press and its autorepeat are reported as such (the
+// device decides what acts).
 #pragma once
 
 #include <poll.h>
@@ -33,6 +34,9 @@ public:
     EvdevTranslator(const TouchMapping& mapping, bool pointer, bool multiTouch, TouchAxis x,
                     TouchAxis y, int slot = 0);
     void handle(unsigned type, unsigned code, int value, std::deque<kdev::InputEvent>* events);
+    // The device has gone (unplugged, or its reading failed): a stroke it held down lifts
+    // where it was, so that the device's next stroke, from any device, can start.
+    void gone(std::deque<kdev::InputEvent>* events);
 
 private:
     PanelPoint logical() const;

@@ -2,6 +2,7 @@
 // are the device's own, else through a conversion on present), the console taken, and input
 // from evdev.
 #include "fbdev/panel_frontend.h"
+#include "say.h"
 
 #include <poll.h>
 
@@ -20,7 +21,7 @@ namespace khost {
 
 namespace {
 
-void note(const std::string& line) { std::fprintf(stderr, "kestrova: %s\n", line.c_str()); }
+void note(const std::string& line) { say(line); }
 
 class Panel : public PanelFrontEnd {
 public:

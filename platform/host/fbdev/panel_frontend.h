@@ -11,6 +11,7 @@
 #include "core/frontend.h"
 #include "core/screen.h"
 #include "fbdev/panel.h"
+#include "host_frontend.h"
 
 namespace khost {
 
@@ -23,7 +24,7 @@ struct PanelOptions {
     TouchMatrix touchMatrix;                     // the touch panel's calibration
 };
 
-class PanelFrontEnd : public kdev::FrontEnd {
+class PanelFrontEnd : public HostFrontEnd {
 public:
     // The screen the device draws into; taken once, before the device is made.
     virtual std::unique_ptr<kdev::Screen> takeScreen() = 0;

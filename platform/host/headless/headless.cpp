@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "core/device.h"
-#include "core/pacer.h"
 #include "core/strings.h"
 #include "core/trace.h"
 #include "signals.h"
 #include "snapshot.h"
+#include "watch.h"
 
 namespace khost {
 
@@ -135,8 +135,7 @@ bool HeadlessFrontEnd::waitEvent(kdev::InputEvent& event) {
                 if (idleLeftMs_ < 0) {
                     idleLeftMs_ = c.milliseconds;
                     // The recording's clock waits as long, whatever the wall clock does.
-                    if (kdev::Pacer* pacer = kdev::Pacer::active())
-                        pacer->advance(c.milliseconds * 1000000LL);
+                    if (watch_) watch_->advance(c.milliseconds * 1000000LL);
                 }
                 const auto start = std::chrono::steady_clock::now();
                 const Ready ready = waitReady(static_cast<int>(idleLeftMs_));

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "automation.h"
-#include "core/frontend.h"
 #include "core/geometry.h"
 #include "headless/script.h"
+#include "host_frontend.h"
 
 namespace kdev {
 class Device;
@@ -15,7 +15,7 @@ class Device;
 
 namespace khost {
 
-class HeadlessFrontEnd : public kdev::FrontEnd {
+class HeadlessFrontEnd : public HostFrontEnd {
 public:
     // Where the commands came from, for messages: a script names its lines ("script:3: ..."),
     // the tour does not ("tour: ...").
@@ -24,8 +24,11 @@ public:
 
     // The device the script drives, through the automation seam: its screen for screenshots and
     // dumps, where its buttons and menu items are for menu paths, whether its main window takes
-    // commands. Given once the device is built on this front end.
-    void attach(kdev::Device& device) { device_ = &device; }
+    // commands. The watch, when there is one (--record), keeps the script's idle waits.
+    void attach(kdev::Device& device, Watch* watch) override {
+        device_ = &device;
+        watch_ = watch;
+    }
 
     bool waitEvent(kdev::InputEvent& event) override;
     void present(const kdev::Screen&) override {}
@@ -33,13 +36,13 @@ public:
     void setWakeDescriptor(int fd) override { wakeFd_ = fd; }
 
     // Set when a script line could not be carried out ("script:LINE: ...").
-    const std::string& failure() const { return failure_; }
+    std::string failure() const override { return failure_; }
     // The first line the program ended before ("script:LINE", or for the tour "tour step
     // 'menu Tools/Exit'"), empty when every line ran.
-    std::string firstUnrun() const;
+    std::string firstUnrun() const override;
     // "script:LINE and the lines after it were not run", or the tour's own words; empty when
     // every line ran.
-    std::string notRun() const;
+    std::string notRun() const override;
 
 private:
     enum class Ready { None, Wake, Stop };
@@ -56,6 +59,7 @@ private:
     kdev::ScriptPlayer player_;
     Source source_;
     kdev::Device* device_ = nullptr;
+    Watch* watch_ = nullptr;
     int wakeFd_ = -1;
     std::string failure_;
 };

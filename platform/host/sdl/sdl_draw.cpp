@@ -29,6 +29,7 @@ void SdlFrontEnd::show() {
     if (shown_ || xWatch_.gone()) return;
     shown_ = true;
     SDL_ShowWindow(window_.get());
+    notice(kStartHint, kStartHintTime);
 }
 
 // Screen memory to the texture, read through the pitches, each pixel widened to 8 bits a
@@ -74,7 +75,8 @@ void SdlFrontEnd::draw() {
     SDL_SetRenderDrawColor(r, 0x20, 0x20, 0x20, 0xFF);  // the letterbox around the picture
     SDL_RenderClear(r);
     const SDL_Rect corner{0, 0, width_, height_};
-    SDL_RenderCopy(r, texture_.get(), nullptr, cropped_ ? &corner : nullptr);
+    SDL_Texture* shown = keyHelpShown_ && keyHelp_ ? keyHelp_.get() : texture_.get();
+    SDL_RenderCopy(r, shown, nullptr, cropped_ ? &corner : nullptr);
     SDL_RenderPresent(r);
     lastDraw_ = Clock::now();
     pending_ = false;
@@ -83,7 +85,6 @@ void SdlFrontEnd::draw() {
 // At most one frame per display refresh: a change that comes sooner waits in pending_ until
 // the refresh is due (waitEvent draws it if nothing else comes first).
 void SdlFrontEnd::present(const kdev::Screen& screen) {
-    SDL_PumpEvents();  // slow motion's keys while a command draws (filterEvent)
     screen_ = &screen;
     pending_ = true;
     if (!shown_ || Clock::now() - lastDraw_ >= refresh_) draw();

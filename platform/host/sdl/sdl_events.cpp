@@ -1,11 +1,12 @@
 // The window's events: each SDL event becomes a device input event, a key of the window's own,
 // or nothing; slow motion's keys act as the events arrive.
 #include "sdl/sdl_window.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/pacer.h"
+#include "watch.h"
 #include "sdl/slow_keys.h"
 
 namespace khost {
@@ -25,8 +26,8 @@ bool SdlFrontEnd::filterEvent(const SDL_Event& e) {
     // are turned into device pixels: SDL does that as each event arrives, not as it is read.
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && renderer_)
         fitPicture();
-    kdev::Pacer* pacer = kdev::Pacer::active();
-    if (!pacer) return true;
+    Watch* pacer = watch_;
+    if (!pacer || !pacer->pacing()) return true;
     const bool destroyed = e.type == SDL_SYSWMEVENT && xWatch_.destroyedBy(e);
     const bool closing = e.type == SDL_QUIT || destroyed ||
                          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
@@ -45,8 +46,7 @@ bool SdlFrontEnd::filterEvent(const SDL_Event& e) {
     } else {
         pacer->setSlow(steppedSlow(pacer->slow(), sym == SDLK_F7));
     }
-    title_ = windowTitle(screen_->geometry()) + slowTitle(pacer->slow(), pacer->paused());
-    if (!xWatch_.gone()) SDL_SetWindowTitle(window_.get(), title_.c_str());
+    updateTitle();
     return closing;
 }
 
@@ -83,7 +83,7 @@ bool SdlFrontEnd::waitEvent(kdev::InputEvent& event) {
         if (const auto wait = untilDue()) {
             if (!SDL_WaitEventTimeout(&e, static_cast<int>(wait->count()))) continue;
         } else if (!SDL_WaitEvent(&e)) {
-            std::fprintf(stderr, "kestrova: lost the window's events (%s)\n", sdlError().c_str());
+            say(std::string("lost the window's events (") + sdlError() + ")");
             return false;
         }
         if (e.type == stopEventType_) return false;  // the input ends: the device closes
@@ -130,7 +130,7 @@ bool SdlFrontEnd::translate(const SDL_Event& e, kdev::InputEvent& out) {
             }
         case SDL_RENDER_DEVICE_RESET: {
             std::string error;
-            if (!createTexture(&error)) std::fprintf(stderr, "kestrova: %s\n", error.c_str());
+            if (!createTexture(&error)) say(error);
             if (texture_) draw();
             return false;
         }
@@ -151,6 +151,19 @@ bool SdlFrontEnd::translate(const SDL_Event& e, kdev::InputEvent& out) {
 // The window's own keys (Alt+Enter, F12, Ctrl+digit) first; then the device keys.
 bool SdlFrontEnd::translateKey(const SDL_KeyboardEvent& e, kdev::InputEvent& out) {
     const SDL_Keysym& k = e.keysym;
+    // F1 shows the keys; the next key takes them down and does nothing else. A modifier alone
+    // is not a key yet, and slow motion's keys have acted already (filterEvent).
+    if (k.sym == SDLK_F1 || keyHelpShown_) {
+        const bool modifier = k.sym == SDLK_LCTRL || k.sym == SDLK_RCTRL || k.sym == SDLK_LSHIFT ||
+                              k.sym == SDLK_RSHIFT || k.sym == SDLK_LALT || k.sym == SDLK_RALT ||
+                              k.sym == SDLK_LGUI || k.sym == SDLK_RGUI;
+        if (!e.repeat && !modifier) showKeyHelp(!keyHelpShown_);
+        return false;
+    }
+    if (k.sym == SDLK_r && (k.mod & KMOD_CTRL) && !(k.mod & (KMOD_ALT | KMOD_SHIFT | KMOD_GUI))) {
+        if (!e.repeat) toggleRecording();
+        return false;
+    }
     if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
         if (!e.repeat) toggleFullscreen();
         return false;
@@ -180,8 +193,12 @@ bool SdlFrontEnd::translateKey(const SDL_KeyboardEvent& e, kdev::InputEvent& out
 }
 
 bool SdlFrontEnd::translateMouse(const SDL_Event& e, kdev::InputEvent& out) {
-    const std::optional<kdev::InputEvent> stylus =
-        stylus_.translate(e, screen_->width(), screen_->height());
+    // A tap on F1's keys takes them down and goes no further: the device never sees its press.
+    if (keyHelpShown_ && e.type == SDL_MOUSEBUTTONDOWN) {
+        showKeyHelp(false);
+        return false;
+    }
+    const std::optional<kdev::InputEvent> stylus = stylusEvent(e);
     if (!stylus) return false;
     out = *stylus;
     return true;

@@ -2,10 +2,12 @@
 // the stylus and the keyboard as the device keys. This file opens and closes the window; the
 // others named in sdl_window.h do the rest.
 #include "sdl/sdl_window.h"
+#include "say.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/device.h"
 #include "signals.h"
 
 namespace khost {
@@ -121,6 +123,9 @@ bool SdlFrontEnd::open(std::string* error) {
     return true;
 }
 
+// Slow motion's keys and a close while a command draws or is held (filterEvent).
+void SdlFrontEnd::answer() { SDL_PumpEvents(); }
+
 void SdlFrontEnd::raise() {
     if (xWatch_.gone()) return;
     show();
@@ -134,15 +139,13 @@ void SdlFrontEnd::setWakeDescriptor(int fd) {
     if (fd < 0) return;
     watcher_ = std::make_unique<WakeWatcher>(fd, pushEvent(wakeEventType_));
     if (!watcher_->running()) {
-        std::fprintf(
-            stderr,
-            "kestrova: cannot watch for other instances; a second start will not raise this one\n");
+        say("cannot watch for other instances; a second start will not raise this one");
         watcher_.reset();
     }
 }
 
-std::unique_ptr<kdev::FrontEnd> makeSdlFrontEnd(const kdev::Screen& screen,
-                                                const SdlOptions& options, std::string* error) {
+std::unique_ptr<HostFrontEnd> makeSdlFrontEnd(const kdev::Screen& screen, const SdlOptions& options,
+                                              std::string* error) {
     // Only a desktop will do. Left to itself SDL would fall back to an invisible offscreen
     // window; a choice made in SDL_VIDEODRIVER is left alone.
     if (!SDL_getenv("SDL_VIDEODRIVER")) {
@@ -180,11 +183,12 @@ std::unique_ptr<kdev::FrontEnd> makeSdlFrontEnd(const kdev::Screen& screen,
     return frontEnd;
 }
 
-void traceWindowNotices(kdev::FrontEnd& window, kdev::Trace& trace) {
-    if (auto* sdl = dynamic_cast<SdlFrontEnd*>(&window)) sdl->traceNotices(trace);
+void SdlFrontEnd::attach(kdev::Device& device, Watch* watch) {
+    trace_ = &device.trace();
+    watch_ = watch;
 }
 
-Desktop currentDesktop() {
+Desktop SdlFrontEnd::desktop() const {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver) return {};
     if (std::strcmp(driver, "x11") == 0) {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/frontend.h"
 #include "core/screen.h"
 #include "core/trace.h"
+#include "host_frontend.h"
 #include "options.h"
 
 namespace khost {
@@ -23,16 +23,12 @@ struct SdlOptions {
     std::string screenshotDir;
 };
 
-// Opens the window; null, with a reason, when no display is available.
-std::unique_ptr<kdev::FrontEnd> makeSdlFrontEnd(const kdev::Screen& screen,
-                                                const SdlOptions& options, std::string* error);
-
-// The window's passing notices in its title bar ("zoom 3", "saved ...") also go to the trace,
-// as "window_notice" events: a title shown for two seconds is easy to miss, an event is not.
-void traceWindowNotices(kdev::FrontEnd& window, kdev::Trace& trace);
-
-// The desktop the window opened on, once makeSdlFrontEnd has succeeded: the X display or the
-// Wayland socket. ":0", "unix:0" and ":0.0" are one desktop.
-Desktop currentDesktop();
+// Opens the window; null, with a reason, when no display is available. The window's passing
+// notices in its title bar ("zoom 3", "saved ...") also go to the device's trace once it is
+// attached, as "window_notice" events: a title shown for two seconds is easy to miss, an event
+// is not. Its desktop() is the X display or the Wayland socket it opened on (":0", "unix:0" and
+// ":0.0" are one desktop).
+std::unique_ptr<HostFrontEnd> makeSdlFrontEnd(const kdev::Screen& screen, const SdlOptions& options,
+                                              std::string* error);
 
 }  // namespace khost

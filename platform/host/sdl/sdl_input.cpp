@@ -1,7 +1,5 @@
 #include "sdl/sdl_input.h"
 
-#include <algorithm>
-
 namespace khost {
 
 std::optional<kdev::Key> deviceKey(SDL_Keycode key) {
@@ -33,37 +31,25 @@ std::optional<kdev::Key> deviceKey(SDL_Keycode key) {
 std::optional<kdev::InputEvent> deviceKeyEvent(const SDL_KeyboardEvent& e) {
     const std::optional<kdev::Key> key = deviceKey(e.keysym.sym);
     if (!key) return std::nullopt;
-    const bool arrow = *key == kdev::Key::Left || *key == kdev::Key::Right ||
-                       *key == kdev::Key::Up || *key == kdev::Key::Down;
-    if (e.repeat && !arrow) return std::nullopt;
-    return kdev::InputEvent::keyDown(*key, (e.keysym.mod & KMOD_SHIFT) != 0);
+    const bool shift = (e.keysym.mod & KMOD_SHIFT) != 0;
+    return e.repeat ? kdev::InputEvent::keyRepeat(*key, shift)
+                    : kdev::InputEvent::keyDown(*key, shift);
 }
 
-std::optional<kdev::InputEvent> StylusTracker::translate(const SDL_Event& e, int width,
-                                                         int height) {
-    const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
-    const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
-    const int cx = std::clamp(x, 0, width - 1), cy = std::clamp(y, 0, height - 1);
-    if (e.type == SDL_MOUSEBUTTONDOWN) {
-        if (e.button.button != SDL_BUTTON_LEFT || down_) return std::nullopt;
-        if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
-        down_ = true;
-        lastX_ = x;
-        lastY_ = y;
-        return kdev::InputEvent::stylusDown(x, y);
+std::optional<kdev::InputEvent> stylusEvent(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) return std::nullopt;
+            return e.type == SDL_MOUSEBUTTONDOWN
+                       ? kdev::InputEvent::stylusDown(e.button.x, e.button.y)
+                       : kdev::InputEvent::stylusUp(e.button.x, e.button.y);
+        case SDL_MOUSEMOTION:
+            if (!(e.motion.state & SDL_BUTTON_LMASK)) return std::nullopt;
+            return kdev::InputEvent::stylusMove(e.motion.x, e.motion.y);
+        default:
+            return std::nullopt;
     }
-    if (e.type == SDL_MOUSEBUTTONUP) {
-        if (e.button.button != SDL_BUTTON_LEFT || !down_) return std::nullopt;
-        down_ = false;
-        lastX_ = cx;
-        lastY_ = cy;
-        return kdev::InputEvent::stylusUp(cx, cy);
-    }
-    if (e.type != SDL_MOUSEMOTION || !down_) return std::nullopt;
-    if (cx == lastX_ && cy == lastY_) return std::nullopt;
-    lastX_ = cx;
-    lastY_ = cy;
-    return kdev::InputEvent::stylusMove(cx, cy);
 }
 
 }  // namespace khost

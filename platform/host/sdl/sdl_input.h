@@ -13,22 +13,14 @@ namespace khost {
 // The device key an SDL key stands for, if any.
 std::optional<kdev::Key> deviceKey(SDL_Keycode key);
 
-// A key press as a device key press. Held arrows repeat; a held Return or Escape must not
-// choose or cancel twice, so their repeats give nothing.
+// A key press, or its autorepeat, as a device key press. The device decides whether a
+// repeat acts.
 std::optional<kdev::InputEvent> deviceKeyEvent(const SDL_KeyboardEvent& e);
 
-// The left mouse button as the stylus. The renderer's logical size has already turned window
-// positions into device pixels; the letterbox lies outside 0..width-1, 0..height-1. A stroke
-// starts only inside the picture and, once started, is followed to its end, held to the
-// picture's edge; moves within one device pixel give nothing.
-class StylusTracker {
-public:
-    std::optional<kdev::InputEvent> translate(const SDL_Event& e, int width, int height);
-
-private:
-    bool down_ = false;  // a stroke began inside the picture and is not over
-    int lastX_ = 0;
-    int lastY_ = 0;
-};
+// The left mouse button as the stylus: its press, its release, and moves while it is held. The
+// renderer's logical size has already turned window positions into device pixels; the
+// letterbox lies outside 0..width-1, 0..height-1, and such points are reported as they are:
+// the device decides what a stroke is.
+std::optional<kdev::InputEvent> stylusEvent(const SDL_Event& e);
 
 }  // namespace khost

@@ -2,6 +2,7 @@
 // window manager puts around it, the zoom, the place remembered for the next start, and
 // fullscreen.
 #include "sdl/sdl_window.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,10 +58,7 @@ void SdlFrontEnd::chooseFirstPlace() {
 // The client area's place at zoom_: the remembered one if the window had that zoom there and
 // fits there, else centred.
 Spot SdlFrontEnd::firstPosition() const {
-    std::optional<RememberedPlace> remembered;
-    if (remembered_)
-        remembered = RememberedPlace{Spot{remembered_->x, remembered_->y}, remembered_->zoom};
-    return khost::firstPosition(usable_, remembered, zoom_, width_ * zoom_, height_ * zoom_,
+    return kdesk::firstPosition(usable_, remembered_, zoom_, width_ * zoom_, height_ * zoom_,
                                 frame_);
 }
 
@@ -72,11 +70,11 @@ void SdlFrontEnd::placeFirst() {
     zoom_ = largestZoom(wantedZoom_);
     const std::string tooLarge = tooLargeNotice(usable_, width_, height_, frame_);
     if (!tooLarge.empty())
-        std::fprintf(stderr, "kestrova: %s\n", tooLarge.c_str());
+        say(tooLarge);
     else if (options_.zoom > zoom_)
-        std::fprintf(stderr,
-                     "kestrova: --zoom %d does not fit the desktop (%dx%d usable); using zoom %d\n",
-                     options_.zoom, usable_.w, usable_.h, zoom_);
+        say(std::string("--zoom ") + std::to_string(options_.zoom) + " does not fit the desktop (" +
+            std::to_string(usable_.w) + "x" + std::to_string(usable_.h) + " usable); using zoom " +
+            std::to_string(zoom_));
     // The position last: SDL moves the window again for the minimum size, and reads an
     // unmapped window's position back as its frame's.
     keepMinimumSize();
@@ -86,14 +84,14 @@ void SdlFrontEnd::placeFirst() {
 }
 
 int SdlFrontEnd::largestZoom(int most) const {
-    return khost::largestZoom(usable_, width_, height_, frame_, most);
+    return kdesk::largestZoom(usable_, width_, height_, frame_, most);
 }
 
 // The window's frame and display as they are now.
 void SdlFrontEnd::learnFrame() {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right) == 0)
-        frame_ = Frame{top, left, bottom, right};
+        frame_ = Frame{left, top, right, bottom};
     const int display = SDL_GetWindowDisplayIndex(window_.get());
     usable_ = usableBounds(display >= 0 ? display : 0);
 }
@@ -155,13 +153,13 @@ void SdlFrontEnd::savePlace() {
 void SdlFrontEnd::sayAboutSettings(const std::string& line) {
     if (settingsSaid_) return;
     settingsSaid_ = true;
-    std::fprintf(stderr, "kestrova: %s\n", kdev::printable(line).c_str());
+    say(kdev::printable(line));
 }
 
 void SdlFrontEnd::toggleFullscreen() {
     const bool full = SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN;
     if (SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-        std::fprintf(stderr, "kestrova: cannot switch fullscreen (%s)\n", sdlError().c_str());
+        say(std::string("cannot switch fullscreen (") + sdlError() + ")");
     draw();
 }
 

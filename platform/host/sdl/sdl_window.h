@@ -17,7 +17,7 @@
 #include "core/frontend.h"
 #include "core/screen.h"
 #include "core/trace.h"
-#include "sdl/placement.h"
+#include "desktop/placement.h"
 #include "sdl/slow_keys.h"
 #include "sdl/sdl_frontend.h"
 #include "sdl/sdl_input.h"
@@ -29,9 +29,23 @@
 
 namespace khost {
 
+// The desktop's placement (desktop/placement.h) and zoom limit, as the window's files call them.
+using kdesk::Area;
+using kdesk::Frame;
+using kdesk::kDefaultMaxZoom;
+using kdesk::keepInside;
+using kdesk::kFrameGuess;
+using kdesk::minimumSize;
+using kdesk::Spot;
+using kdesk::tooLargeNotice;
+using kdev::kMaxZoom;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoticeTime = std::chrono::seconds(2);
+// What to do first, in the title for a few seconds after the window opens.
+constexpr const char* kStartHint = "tap Tools to begin, F1 for the keys";
+constexpr auto kStartHintTime = std::chrono::seconds(4);
 // The texture holds B, G, R and an unused byte in memory: the X server's own 32-bit pixels,
 // without alpha, so the renderer copies and scales it on every present without converting or
 // blending each pixel (an RGBA32 texture costs both).
@@ -79,7 +93,7 @@ struct TextureDeleter {
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
 
-class SdlFrontEnd final : public kdev::FrontEnd {
+class SdlFrontEnd final : public HostFrontEnd {
 public:
     SdlFrontEnd(const kdev::Screen& screen, const SdlOptions& options)
         : screen_(&screen),
@@ -98,10 +112,12 @@ public:
 
     bool waitEvent(kdev::InputEvent& event) override;
     void present(const kdev::Screen& screen) override;
+    void answer() override;
     void raise() override;
     void setWakeDescriptor(int fd) override;
     void setIcon(const kdev::Image& icon) override;
-    void traceNotices(kdev::Trace& trace) { trace_ = &trace; }
+    void attach(kdev::Device& device, Watch* watch) override;
+    Desktop desktop() const override;
 
 private:
     bool createTexture(std::string* error);
@@ -124,6 +140,7 @@ private:
     void toggleFullscreen();
     void saveScreenshot();
     std::filesystem::path screenshotFolder();
+    std::optional<std::filesystem::path> outputFolder(std::string* error);
     bool filterEvent(const SDL_Event& e);
 
     // Placement and zoom.
@@ -138,8 +155,17 @@ private:
     void savePlace();
     void sayAboutSettings(const std::string& line);
 
-    // A word in the title bar for a moment.
-    void notice(const std::string& text);
+    // A word in the title bar for a moment; the title as it stands (geometry, slow motion, a
+    // recording going on), taking down any notice.
+    void notice(const std::string& text, Clock::duration time = kNoticeTime);
+    void updateTitle();
+
+    // F1's keys over the picture (sdl_key_help.cpp).
+    bool makeKeyHelp();
+    void showKeyHelp(bool shown);
+
+    // Ctrl+R: a recording into F12's folder, started and stopped (sdl_screenshot.cpp).
+    void toggleRecording();
     std::optional<std::chrono::milliseconds> untilDue() const;
 
     const kdev::Screen* screen_;  // the device's; gone before this front end is
@@ -152,6 +178,9 @@ private:
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+    std::unique_ptr<SDL_Texture, TextureDeleter> keyHelp_;  // F1's keys, made when first shown
+    bool keyHelpShown_ = false;
+    std::string recordingName_;            // the file Ctrl+R records into, empty when it does not
     std::unique_ptr<TexturePixels> rows_;  // the screen's pixel values as the texture's
     std::vector<std::uint32_t> staging_;   // the logical screen in RGBA, for the texture
 
@@ -168,6 +197,7 @@ private:
     Clock::duration refresh_ = std::chrono::microseconds(16667);
     std::optional<Clock::time_point> noticeEnds_;
     kdev::Trace* trace_ = nullptr;  // the device's, for the notices; it outlives the window
+    Watch* watch_ = nullptr;        // slow motion's and the recording's, when the run has one
 
     Area usable_;  // the usable area of the window's display
     Frame frame_ = kFrameGuess;
@@ -178,8 +208,6 @@ private:
     std::optional<WindowPlace> place_;       // the window's last place while windowed
     Area placeDesktop_;                      // the usable area of place_'s display
     bool cropped_ = false;  // the window is smaller than the screen: shown from its corner
-
-    StylusTracker stylus_;
 
     // F12's folder: the start from a terminal or not, and xdg-user-dir's answer once asked.
     const bool fromTerminal_;

@@ -69,7 +69,7 @@ void XWindowWatch::watch(SDL_Window* window) {
 
 bool XWindowWatch::gone() const { return installed_ && g_xWindowGone; }
 
-std::optional<Frame> XWindowWatch::askFrame(SDL_Window* window) const {
+std::optional<kdesk::Frame> XWindowWatch::askFrame(SDL_Window* window) const {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!installed_ || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
@@ -94,7 +94,7 @@ std::optional<Frame> XWindowWatch::askFrame(SDL_Window* window) const {
     do {
         SDL_PumpEvents();
         const std::vector<long> v = property(display, g_xWindow, extents, XA_CARDINAL);
-        Frame sdl;
+        kdesk::Frame sdl;
         if (v.size() == 4 &&
             SDL_GetWindowBordersSize(window, &sdl.top, &sdl.left, &sdl.bottom, &sdl.right) == 0 &&
             sdl.left == v[0] && sdl.right == v[1] && sdl.top == v[2] && sdl.bottom == v[3])

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdl/placement.h"
+#include "desktop/placement.h"
 
 namespace khost {
 
@@ -32,7 +32,7 @@ public:
     // The frame the window manager will put around the window, asked for before the window
     // is shown (_NET_REQUEST_FRAME_EXTENTS), once SDL knows it too, so that SDL places the
     // client area where it is asked to. nullopt when no window manager answers.
-    std::optional<Frame> askFrame(SDL_Window* window) const;
+    std::optional<kdesk::Frame> askFrame(SDL_Window* window) const;
     // Whether `e` says that our window has been destroyed.
     bool destroyedBy(const SDL_Event& e) const;
 

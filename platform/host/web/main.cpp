@@ -10,6 +10,7 @@
 
 #include "core/device.h"
 #include "resources/resources.h"
+#include "say.h"
 #include "web/query.h"
 #include "web/web_frontend.h"
 
@@ -55,6 +56,8 @@ int run(const khost::PageOptions& options, std::string* error) {
 
 // argv[1]: the page's query string.
 int main(int argc, char** argv) {
+    // The device's reports reach the browser's console, as the host's lines would.
+    khost::hearTheDevice();
     std::string error;
     const std::optional<khost::PageOptions> options =
         khost::parsePageQuery(argc > 1 ? argv[1] : "", &error);

@@ -18,6 +18,13 @@ Module['kestrovaPage'] = (function () {
     const message = document.getElementById('message');
     const status = document.getElementById('status');
     const save = document.getElementById('save');
+    const messageText = document.getElementById('message-text');
+    const restart = document.getElementById('restart');
+    const hint = document.getElementById('hint');
+    const help = document.getElementById('help');
+    const keys = document.getElementById('keys');
+    const HINT_MS = 8000;  // the status line's first-start hint, unless a tap takes it first
+    let hintTimer = 0;
 
     let width = 0, height = 0, zoom = 0, context = null, picture = null, name = '';
     // ?trace: the window-system trace (and the first frame's time) in the console.
@@ -29,7 +36,7 @@ Module['kestrovaPage'] = (function () {
     let stroke = null;  // the pointer that holds the stylus down: {id, last}
 
     function say(text, kind) {
-        message.textContent = text;
+        messageText.textContent = text;
         message.className = kind;
         message.hidden = false;
     }
@@ -82,38 +89,34 @@ Module['kestrovaPage'] = (function () {
         }
     }
 
-    // The device pixel under a pointer event, held to the screen's edge if asked.
-    function devicePoint(e, clamp) {
+    // The device pixel under a pointer event, off the screen too: the device decides what a
+    // stroke is.
+    function devicePoint(e) {
         const r = canvas.getBoundingClientRect();
-        let x = Math.floor((e.clientX - r.left) * width / r.width);
-        let y = Math.floor((e.clientY - r.top) * height / r.height);
-        if (clamp) {
-            x = Math.min(Math.max(x, 0), width - 1);
-            y = Math.min(Math.max(y, 0), height - 1);
-        }
-        return {x: x, y: y};
+        return {x: Math.floor((e.clientX - r.left) * width / r.width),
+                y: Math.floor((e.clientY - r.top) * height / r.height)};
     }
 
-    // A stroke starts only on the screen and, once started, is followed to its end.
+    // The primary pointer (a mouse's left button) is the stylus from its press to its lift;
+    // other pointers are not followed.
     canvas.addEventListener('pointerdown', function (e) {
         if (stroke || !e.isPrimary || (e.pointerType === 'mouse' && e.button !== 0)) return;
-        const p = devicePoint(e, false);
-        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) return;
         e.preventDefault();
         canvas.setPointerCapture(e.pointerId);
+        const p = devicePoint(e);
         stroke = {id: e.pointerId, last: p};
         post({kind: STYLUS_DOWN, x: p.x, y: p.y});
     });
     canvas.addEventListener('pointermove', function (e) {
         if (!stroke || e.pointerId !== stroke.id) return;
-        const p = devicePoint(e, true);
-        if (p.x === stroke.last.x && p.y === stroke.last.y) return;  // within one device pixel
+        const p = devicePoint(e);
         stroke.last = p;
         post({kind: STYLUS_MOVE, x: p.x, y: p.y});
     });
+    // A pointer taken away (cancelled, its capture lost) lifts where it last was.
     function lift(e) {
         if (!stroke || e.pointerId !== stroke.id) return;
-        const p = e.type === 'pointerup' ? devicePoint(e, true) : stroke.last;
+        const p = e.type === 'pointerup' ? devicePoint(e) : stroke.last;
         stroke = null;
         post({kind: STYLUS_UP, x: p.x, y: p.y});
     }
@@ -130,14 +133,68 @@ Module['kestrovaPage'] = (function () {
         }
         if (e.altKey || e.ctrlKey || e.metaKey || !(e.key in KEYS) || state !== 'running') return;
         e.preventDefault();
-        // Held arrows move on; a held Return or Escape must not choose or cancel twice.
-        const key = KEYS[e.key];
-        if (e.repeat && !(key >= 0x25 && key <= 0x28)) return;
-        post({kind: KEY_DOWN, key: key});
+        // Each press and autorepeat: the device decides whether a held key acts again.
+        post({kind: KEY_DOWN, key: KEYS[e.key], repeat: e.repeat});
     });
     window.addEventListener('resize', fit);
 
     save.addEventListener('click', function () { page.savePng(); });
+
+    // What to do first, and the keys. F1 and the Keys button (Alt+K too) show them over the
+    // screen; the next key or tap anywhere on the page takes them away and goes no further: not
+    // to the device, not to a button (a held key's repeats neither). Shift, Ctrl, Alt and Meta
+    // alone are the start of a key, not one. The hint in the status line goes at the first tap
+    // on the screen, or after a few seconds.
+    let swallowClick = false, swallowKeyUp = '';
+    function showKeys(shown) {
+        keys.hidden = !shown;
+        help.setAttribute('aria-expanded', String(shown));
+    }
+    function hideHint() {
+        clearTimeout(hintTimer);
+        hint.classList.add('gone');
+    }
+    function consume(e) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+    }
+    window.addEventListener('keydown', function (e) {
+        if (!keys.hidden) {
+            if (['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) return;
+            consume(e);
+            if (e.repeat) return;
+            showKeys(false);
+            swallowKeyUp = e.code;
+        } else if (e.key === 'F1') {
+            consume(e);
+            if (!e.repeat) showKeys(true);
+        }
+    }, true);
+    window.addEventListener('keyup', function (e) {
+        if (!swallowKeyUp || e.code !== swallowKeyUp) return;
+        swallowKeyUp = '';
+        consume(e);
+    }, true);
+    window.addEventListener('pointerdown', function (e) {
+        swallowClick = false;
+        if (e.target === canvas) hideHint();
+        if (keys.hidden) return;
+        consume(e);
+        showKeys(false);
+        swallowClick = true;
+    }, true);
+    window.addEventListener('click', function (e) {
+        if (!swallowClick) return;
+        swallowClick = false;
+        consume(e);
+    }, true);
+    help.addEventListener('click', function () { showKeys(keys.hidden); });
+    // A fresh program with the same options, as a reload gives.
+    restart.addEventListener('click', function () { location.reload(); });
+    function offerRestart() {
+        restart.hidden = false;
+        restart.focus();
+    }
 
     const page = {
         firstFrameMs: null,
@@ -170,6 +227,8 @@ Module['kestrovaPage'] = (function () {
             save.disabled = false;
             state = 'running';
             message.hidden = true;
+            hint.classList.remove('gone');
+            hintTimer = setTimeout(hideHint, HINT_MS);
             fit();
         },
         refused: function (text) {
@@ -181,15 +240,17 @@ Module['kestrovaPage'] = (function () {
         ended: function (code) {
             state = 'ended';
             status.textContent = 'Ended' + (code ? ' (exit code ' + code + ')' : '');
-            say('Kestrova has ended' + (code ? ' (exit code ' + code + ')' : '') +
-                '. Reload the page to start it again.', 'note');
+            say('Kestrova has ended' + (code ? ' (exit code ' + code + ')' : '') + '.', 'note');
+            hideHint();
+            offerRestart();
         },
         stopped: function (what) {
             if (state === 'stopped') return;  // the first reason is the one that tells
             state = 'stopped';
             status.textContent = 'Failed';
-            say('Kestrova stopped: ' + what + ' (details in the console). Reload the page to ' +
-                'start it again.', 'error');
+            say('Kestrova stopped: ' + what + ' (details in the console).', 'error');
+            hideHint();
+            offerRestart();
         },
 
         state: function () { return state; },

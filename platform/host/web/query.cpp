@@ -1,22 +1,11 @@
 #include "web/query.h"
 
-#include <array>
-#include <charconv>
-#include <utility>
-
+#include "core/display_geometry.h"
 #include "core/strings.h"
-#include "options.h"
 
 namespace khost {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // application/x-www-form-urlencoded: '+' is a space, %XX a byte. nullopt for a broken escape.
 std::optional<std::string> decode(std::string_view text) {
@@ -27,38 +16,14 @@ std::optional<std::string> decode(std::string_view text) {
         } else if (text[i] != '%') {
             out += text[i];
         } else {
-            const int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-            const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
-            if (lo < 0) return std::nullopt;
-            out += static_cast<char>(hi * 16 + lo);
+            const int byte = i + 2 < text.size() ? kdev::hexByte(text[i + 1], text[i + 2]) : -1;
+            if (byte < 0) return std::nullopt;
+            out += static_cast<char>(byte);
             i += 2;
         }
     }
     return out;
 }
-
-template <typename T, std::size_t N>
-bool lookUp(const std::array<std::pair<std::string_view, T>, N>& names, std::string_view name,
-            T* out) {
-    for (const auto& [n, value] : names) {
-        if (n == name) {
-            *out = value;
-            return true;
-        }
-    }
-    return false;
-}
-
-constexpr std::array<std::pair<std::string_view, kdev::PixelFormat>, 2> kFormats{{
-    {"565", kdev::PixelFormat::Rgb565},
-    {"555", kdev::PixelFormat::Rgb555},
-}};
-constexpr std::array<std::pair<std::string_view, kdev::Layout>, 4> kLayouts{{
-    {"normal", kdev::Layout::Normal},
-    {"padded", kdev::Layout::Padded},
-    {"mirrored", kdev::Layout::Mirrored},
-    {"rotated", kdev::Layout::Rotated},
-}};
 
 }  // namespace
 
@@ -100,29 +65,32 @@ std::optional<PageOptions> parsePageQuery(std::string_view query, std::string* e
 
         switch (letter) {
             case 'd':
-                if (!parseDisplaySize(*value, &options.geometry.width, &options.geometry.height))
+                if (!kdev::parseDisplaySize(*value, &options.geometry.width,
+                                            &options.geometry.height))
                     return fail("display: expected WxH with each side 1 to " +
                                 std::to_string(kdev::kMaxScreenSide) + ", got " + shown(*value));
                 break;
-            case 'f':
-                if (!lookUp(kFormats, *value, &options.geometry.format))
-                    return fail("format: expected 565 or 555, got " + shown(*value));
-                break;
-            case 'l':
-                if (!lookUp(kLayouts, *value, &options.geometry.layout))
-                    return fail("layout: expected normal, padded, mirrored or rotated, got " +
+            case 'f': {
+                const std::optional<kdev::PixelFormat> format = kdev::formatNamed(*value);
+                if (!format)
+                    return fail("format: expected " + kdev::formatChoices() + ", got " +
                                 shown(*value));
-                break;
-            case 'z': {
-                int zoom = 0;
-                const auto [end, ec] =
-                    std::from_chars(value->data(), value->data() + value->size(), zoom);
-                if (ec != std::errc() || end != value->data() + value->size() || zoom < 1 ||
-                    zoom > 8)
-                    return fail("zoom: expected a whole number 1 to 8, got " + shown(*value));
-                options.zoom = zoom;
+                options.geometry.format = *format;
                 break;
             }
+            case 'l': {
+                const std::optional<kdev::Layout> layout = kdev::layoutNamed(*value);
+                if (!layout)
+                    return fail("layout: expected " + kdev::layoutChoices() + ", got " +
+                                shown(*value));
+                options.geometry.layout = *layout;
+                break;
+            }
+            case 'z':
+                if (!kdev::parseDecimal(*value, 1, kdev::kMaxZoom, &options.zoom))
+                    return fail("zoom: expected a whole number 1 to " +
+                                std::to_string(kdev::kMaxZoom) + ", got " + shown(*value));
+                break;
             case 't':
                 if (!value->empty() && *value != "1")
                     return fail("trace: takes no value (or 1), got " + shown(*value));

@@ -8,14 +8,16 @@
 #include "automation.h"
 #include "core/device.h"
 #include "options.h"
+#include "web/page_event.h"
 
-// The page's side (page.js). Events arrive as four integers: kind, x, y, key.
+// The page's side (page.js). Events arrive as the integers page_event.h reads.
 EM_ASYNC_JS(void, kestrova_page_next_event, (int* out), {
     const e = await Module.kestrovaPage.nextEvent();
     HEAP32[(out >> 2) + 0] = e.kind;
     HEAP32[(out >> 2) + 1] = e.x | 0;
     HEAP32[(out >> 2) + 2] = e.y | 0;
     HEAP32[(out >> 2) + 3] = e.key | 0;
+    HEAP32[(out >> 2) + 4] = e.repeat ? 1 : 0;
 });
 EM_JS(void, kestrova_page_request_frame, (), { Module.kestrovaPage.requestFrame(); });
 EM_JS(void, kestrova_page_finish, (), { Module.kestrovaPage.finish(); });
@@ -58,23 +60,11 @@ bool WebFrontEnd::open(int zoom, std::string* error) {
 
 bool WebFrontEnd::waitEvent(kdev::InputEvent& event) {
     for (;;) {
-        int e[4] = {};
+        int e[kPageEventInts] = {};
         kestrova_page_next_event(e);
-        switch (static_cast<Kind>(e[0])) {
-            case Kind::StylusDown:
-                event = kdev::InputEvent::stylusDown(e[1], e[2]);
-                return true;
-            case Kind::StylusMove:
-                event = kdev::InputEvent::stylusMove(e[1], e[2]);
-                return true;
-            case Kind::StylusUp:
-                event = kdev::InputEvent::stylusUp(e[1], e[2]);
-                return true;
-            case Kind::KeyDown:
-                event = kdev::InputEvent::keyDown(static_cast<kdev::Key>(e[3]));
-                return true;
-            default:
-                continue;  // page.js sends no other kind
+        if (const std::optional<kdev::InputEvent> page = pageEvent(e)) {
+            event = *page;
+            return true;
         }
     }
 }
