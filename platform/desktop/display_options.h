@@ -3,7 +3,7 @@
 // per device pixel, 1 to kdev::kMaxZoom) into zoom, when app parses.
 #pragma once
 
-#include "core/display_geometry.h"
+#include "common/display_geometry.h"
 
 namespace CLI {
 class App;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/display_geometry.h"
+#include "common/display_geometry.h"
 
 namespace kdesk {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/display_geometry.h"
-#include "core/strings.h"
+#include "common/display_geometry.h"
+#include "common/strings.h"
 
 namespace kdesk {
 

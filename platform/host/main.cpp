@@ -17,8 +17,8 @@
 #include <new>
 
 #include "core/device.h"
-#include "core/strings.h"
-#include "core/output_file.h"
+#include "common/strings.h"
+#include "common/output_file.h"
 #include "core/trace.h"
 #include "headless/headless.h"
 #include "host_frontend.h"

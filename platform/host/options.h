@@ -39,7 +39,7 @@ struct HostOptions {
 // --help or --version, 2 after one line on stderr about a bad option.
 std::optional<HostOptions> parseOptions(int argc, char** argv, int* exitCode);
 
-// The display geometry's names (core/display_geometry.h), as the host's code calls them.
+// The display geometry's names (common/display_geometry.h), as the host's code calls them.
 using kdev::geometryName;
 using kdev::parseDisplaySize;
 

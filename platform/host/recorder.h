@@ -10,7 +10,7 @@
 #include <string>
 
 #include "apng.h"
-#include "core/output_file.h"
+#include "common/output_file.h"
 #include "core/screen.h"
 
 namespace khost {

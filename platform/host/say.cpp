@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/report.h"
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace khost {
 

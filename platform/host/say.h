@@ -1,7 +1,7 @@
 // Kestrova's one voice on standard error. Every one-line message of the host's, and the
 // device's reports (core/report.h), goes out here: "kestrova: " before it, or the place it is
 // about ("script:3: ..."), anything a terminal would act on escaped, one write a line. Text
-// already made printable (core/strings.h) passes unchanged. The stop signals' handler alone
+// already made printable (common/strings.h) passes unchanged. The stop signals' handler alone
 // writes on its own (signals.cpp): only write(2) may be called there.
 #pragma once
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/output_file.h"
+#include "common/output_file.h"
 #include "desktop/place_store.h"
 
 namespace khost {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/output_file.h"
+#include "common/output_file.h"
 
 namespace khost {
 

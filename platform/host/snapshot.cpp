@@ -17,8 +17,8 @@
 #include <new>
 #include <vector>
 
-#include "core/output_file.h"
-#include "core/strings.h"
+#include "common/output_file.h"
+#include "common/strings.h"
 #include "rgba.h"
 
 namespace khost {

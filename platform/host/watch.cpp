@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/screen.h"
-#include "core/strings.h"
+#include "common/strings.h"
 #include "say.h"
 
 namespace khost {

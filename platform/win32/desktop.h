@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/display_geometry.h"
+#include "common/display_geometry.h"
 
 namespace kwin {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/display_geometry.h"
+#include "common/display_geometry.h"
 #include "desktop.h"
 #include "desktop/display_options.h"
 

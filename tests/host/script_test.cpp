@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace {
 

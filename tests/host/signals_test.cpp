@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "core/output_file.h"
+#include "common/output_file.h"
 #include "temp_files.h"
 
 namespace {

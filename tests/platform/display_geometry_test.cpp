@@ -1,6 +1,6 @@
 // The display's geometry as text: what --display, --format and --layout read, the names titles
 // show, and the window places remembered for display sizes.
-#include "core/display_geometry.h"
+#include "common/display_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Files written whole or absent: the permissions a replaced or new file gets, the files the
 // user protected, and what a failure removes (only what this run made).
-#include "core/output_file.h"
+#include "common/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

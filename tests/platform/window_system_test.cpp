@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/device_api.h"
-#include "core/strings.h"
+#include "common/strings.h"
 #include "automation.h"
 #include "controls/look.h"
 #include "gfx/text.h"

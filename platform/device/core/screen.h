@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/display_geometry.h"
+#include "common/display_geometry.h"
 #include "core/geometry.h"
 
 namespace kdev {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/output_file.h"
-#include "core/strings.h"
+#include "common/output_file.h"
+#include "common/strings.h"
 
 namespace kdev {
 

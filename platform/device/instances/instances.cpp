@@ -1,8 +1,8 @@
 #include "instances/instances.h"
 #include "core/report.h"
 
-#include "core/output_file.h"
-#include "core/strings.h"
+#include "common/output_file.h"
+#include "common/strings.h"
 
 #include <dirent.h>
 #include <fcntl.h>

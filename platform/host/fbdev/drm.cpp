@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/strings.h"
+#include "common/strings.h"
 #include "fbdev/panel_device.h"
 
 namespace khost {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/strings.h"
+#include "common/strings.h"
 #include "fbdev/console.h"
 #include "fbdev/panel_device.h"
 

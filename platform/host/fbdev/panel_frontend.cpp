@@ -11,7 +11,7 @@
 #include <deque>
 #include <vector>
 
-#include "core/strings.h"
+#include "common/strings.h"
 #include "fbdev/console.h"
 #include "fbdev/input.h"
 #include "fbdev/panel_device.h"

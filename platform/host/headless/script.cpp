@@ -13,7 +13,7 @@
 #include <sstream>
 #include <streambuf>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace khost {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace khost {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/strings.h"
+#include "common/strings.h"
 #include "watch.h"
 
 namespace khost {

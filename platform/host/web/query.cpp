@@ -1,7 +1,7 @@
 #include "web/query.h"
 
-#include "core/display_geometry.h"
-#include "core/strings.h"
+#include "common/display_geometry.h"
+#include "common/strings.h"
 
 namespace khost {
 

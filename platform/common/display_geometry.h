@@ -63,7 +63,7 @@ std::string_view nameOf(Layout layout);
 std::string formatChoices();
 std::string layoutChoices();
 
-// "WxH" with each side a decimal number from 1 to maxSide (parseDecimal, core/strings.h).
+// "WxH" with each side a decimal number from 1 to maxSide (parseDecimal, common/strings.h).
 bool parseSize(std::string_view text, int maxSide, int* width, int* height);
 // "WxH" with each side 1 to kMaxScreenSide.
 bool parseDisplaySize(std::string_view text, int* width, int* height);

@@ -1,8 +1,8 @@
-#include "core/display_geometry.h"
+#include "common/display_geometry.h"
 
 #include <iterator>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace kdev {
 

@@ -1,4 +1,4 @@
-#include "core/output_file.h"
+#include "common/output_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "core/strings.h"
+#include "common/strings.h"
 
 #include <charconv>
 #include <cstdint>
