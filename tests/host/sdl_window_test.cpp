@@ -1209,6 +1209,37 @@ TEST_F(SdlWindowTest, TheStartHintF1sKeysAndCtrlRsRecording) {
     expectScreen(shot, 1, 0, 0, second.frames.front().picture);
 }
 
+// F12 and Ctrl+R into a folder that cannot be made (it went after the start, and a file took
+// its place): each says why on one line on stderr and for a moment in the title, and the run
+// goes on and ends with 0.
+TEST_F(SdlWindowTest, F12AndCtrlRThatCannotWriteSayWhyOnOneLine) {
+    const std::string trace = work_.file("unwritable.jsonl");
+    const std::string shots = work_.file("shots");
+    std::filesystem::create_directory(shots);
+    const pid_t pid =
+        start({"--zoom", "1", "--trace", trace, "--screenshot-dir", shots}, "unwritable");
+    const std::optional<XWindow> window = waitForWindow(pid);
+    ASSERT_TRUE(window) << "no window: " << readFile(work_.file("unwritable.err"));
+    std::filesystem::remove(shots);
+    writeFile(shots, "a file where the folder was");
+    ASSERT_NO_FATAL_FAILURE(openTools(x_->geometry(*window), 1, 0, 0, trace));
+    key("Escape");
+    key("F12");
+    EXPECT_TRUE(waitUntil([&] { return countLines(trace, "screenshot not saved") == 1; }, 5s));
+    key("ctrl+r");
+    EXPECT_TRUE(waitUntil([&] { return countLines(trace, "not recording") == 1; }, 5s));
+    x_->requestClose(*window);
+    EXPECT_EQ(finish(pid, 10000), 0);
+    const std::string err = readFile(work_.file("unwritable.err"));
+    EXPECT_NE(
+        err.find("kestrova: cannot save a screenshot: cannot make the folder " + shots + ": "),
+        std::string::npos)
+        << err;
+    EXPECT_NE(err.find("kestrova: cannot record: cannot make the folder " + shots + ": "),
+              std::string::npos)
+        << err;
+}
+
 // F9 holds the program where it is while the window goes on answering (F8 changes the factor
 // in the title); F6 lets it run one slice and holds it again; F9 lets it finish. A held program
 // does not keep a close or a stop signal waiting.

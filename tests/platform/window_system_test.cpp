@@ -926,7 +926,10 @@ TEST(Display, PropertiesDescribeEachLayout) {
         // Pixel (3, 1) through the pitches is the screen's logical pixel (3, 1).
         base[3 * (p.xPitch / 2) + 1 * (p.yPitch / 2)] = 0xBEEF;
         EXPECT_EQ(dev.screen().get(3, 1), 0xBEEF);
+        // What the program drew is final: shown at once, though nothing the device saw moved.
+        const int shown = dev.frontEnd().presents;
         EXPECT_TRUE(GXEndDraw());
+        EXPECT_EQ(dev.frontEnd().presents, shown + 1);
         EXPECT_TRUE(GXCloseDisplay());
     }
     TestDevice padded({240, 320, kdev::PixelFormat::Rgb565, kdev::Layout::Padded});
