@@ -27,7 +27,7 @@ bool g_graceSignalIgnored = false;  // as it came: one sent by someone else stay
 char g_lateLine[96] = "";           // made before the handlers go in: it names the grace period
 
 // Only async-signal-safe calls from here to the handlers' end.
-void say(const char* text) {
+void writeRaw(const char* text) {
     std::size_t n = 0;
     while (text[n]) ++n;
     while (n > 0) {
@@ -54,9 +54,9 @@ const char* nameOf(int signal) {
 [[noreturn]] void stopNow(const char* why) {
     if (void (*restore)() = g_restore) restore();
     kdev::removeUnfinishedFiles();
-    say("kestrova: ");
-    say(nameOf(g_signal));
-    say(why);
+    writeRaw("kestrova: ");
+    writeRaw(nameOf(g_signal));
+    writeRaw(why);
     _exit(128 + g_signal);
 }
 

@@ -10,8 +10,6 @@ namespace khost {
 
 Watch::Watch(kdev::FrontEnd& shown, const kdev::Screen& screen, const Options& options)
     : shown_(shown),
-      screen_(screen),
-      refreshHz_(options.refreshHz),
       recorder_(screen,
                 {options.recordZoom, options.realTime, options.refreshHz, options.recordLimit}),
       recordPath_(options.record) {

@@ -83,9 +83,7 @@ private:
     void record(std::int64_t tick);
 
     kdev::FrontEnd& shown_;
-    const kdev::Screen& screen_;
     std::unique_ptr<kdev::Pacer> pacer_;
-    int refreshHz_;
     Recorder recorder_;
     std::string recordPath_;
     std::int64_t inputEnded_ = -1;  // the tick at which the input ended, -1 while it goes on
