@@ -7,9 +7,9 @@ One boot per panel:
   panel-640x480   5-6-5 at 16 bits: every Tools command tapped through the virtual tablet,
                   QEMU's picture compared with the native headless program's; the panel's memory
                   is the screen itself (its bytes are the headless program's raw dump); About
-                  closed from the keyboard, Tools > Exit gives 0 and the console is back; Return
-                  and Escape held past the console's repeat delay act once; a touch panel whose
-                  axes are swapped and inverted, calibrated by --touch-matrix
+                  closed from the keyboard, Tools > Exit gives 0 and the console is back; Escape
+                  held past the console's repeat delay acts once; a touch panel whose axes are
+                  swapped and inverted, calibrated by --touch-matrix
   rotated-320x240 the portrait device on a landscape panel (--layout rotated) whose console
                   runs at 32 bits: Kestrova draws at 16, the console's own depth is back after
                   Exit and after SIGTERM
@@ -376,10 +376,6 @@ def panel_640x480(boot, label, folder):
     headless(width, height, taps(TOOLS, ITEMS["Lines"]) + [f"dump {folder}/lines.raw"], folder)
     with open(f"{folder}/lines.raw", "rb") as f:
         lines_md5 = hashlib.md5(f.read()).hexdigest()
-    headless(width, height, ["key F10", "key Up", "key Up", "key Return",
-                             f"screenshot {folder}/about.png", "key Escape",
-                             f"screenshot {folder}/closed.png"], folder)
-    held = [panel_test.read_png(f"{folder}/{name}.png") for name in ("about", "closed")]
 
     with boot(width, height, 16, label) as guest:
         start(guest, "")
@@ -406,21 +402,18 @@ def panel_640x480(boot, label, folder):
               "memory of its own" not in err, f"stderr: {err}")
         panel_test.console_is_text(guest, f"{label} after Exit")
 
-        # Return and Escape held past the console's repeat delay act once, as in the window
-        # and on the page: Return on Tools > About opens the About box, and its repeats do
-        # not press the box's OK; Escape closes it, once. Then Tools and Lines through a touch
-        # panel whose axes are swapped and inverted, calibrated by --touch-matrix.
+        # Escape held past the console's repeat delay acts once, as in the window and on the
+        # page: it closes the menu F10 opened, and its repeats go no further (the device's one
+        # rule for held keys, tested through this panel's own translation in
+        # tests/host/input_rules_test.cpp). Then Tools and Lines through a touch panel whose
+        # axes are swapped and inverted, calibrated by --touch-matrix.
         check(f"{label}: the kernel repeats a held key", keyboard_repeats(guest),
               "no EV_REP on the virtio keyboard")
         start(guest, f"--touch-matrix '{TOUCH_MATRIX}'")
         shows(guest, label, start_picture, "started with --touch-matrix")
         guest.key("f10")
-        guest.key("up")
-        guest.key("up")
-        for key, picture, seconds, what in zip(("ret", "esc"), held, HOLD_SECONDS,
-                                              ("opens About once", "closes About once")):
-            guest.hold_key(key, seconds)
-            shows(guest, label, picture, f"{key} held {seconds} s {what}")
+        guest.hold_key("esc", HOLD_SECONDS[0])
+        shows(guest, label, start_picture, f"Escape held {HOLD_SECONDS[0]} s closes the menu")
         for point in (TOOLS, ITEMS["Lines"]):
             guest.touch(*through_matrix(*point, width, height))
         shows(guest, label, expected[0], "--touch-matrix: Tools > Lines")
