@@ -71,8 +71,6 @@ const std::array<FrontEndKind, 3> kKinds{{
 
 }  // namespace
 
-std::span<const FrontEndKind> frontEndKinds() { return kKinds; }
-
 const FrontEndKind& chooseFrontEnd(const HostOptions& options) {
     for (const FrontEndKind& kind : kKinds)
         if (kind.wanted(options)) return kind;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -70,9 +69,6 @@ struct FrontEndKind {
                                           std::unique_ptr<kdev::Screen>* screen,
                                           std::string* error);
 };
-
-// Every kind this build has, in the order they are asked.
-std::span<const FrontEndKind> frontEndKinds();
 
 // The kind the options ask for.
 const FrontEndKind& chooseFrontEnd(const HostOptions& options);

@@ -3,7 +3,6 @@
 // drawn, the limit, and a destination that cannot be written at an offset.
 #include "recorder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,18 +37,6 @@ std::unique_ptr<kdev::Screen> makeScreen(int width = kW, int height = kH) {
 void fill(const kdev::Screen& screen, int x0, int y0, int w, int h, std::uint16_t v) {
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) screen.set(x, y, v);
-}
-
-// Every name in the folder, hidden ones (a temporary file left behind) included.
-std::set<std::string> filesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 std::vector<double> delays(const Apng& apng) {

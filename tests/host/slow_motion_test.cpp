@@ -3,7 +3,6 @@
 // order.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -44,18 +43,6 @@ double totalSeconds(const Apng& apng) {
     double seconds = 0;
     for (const ApngFrame& f : apng.frames) seconds += f.seconds();
     return seconds;
-}
-
-// Every name in the folder, hidden ones (a temporary file left behind) included.
-std::set<std::string> filesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 struct Recorded {

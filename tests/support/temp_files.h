@@ -1,6 +1,7 @@
 // Files for tests: a temporary folder of a test's own, and whole-file reads and writes.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,5 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 // The trace as one JSON object per line.
 std::vector<std::string> readLines(const std::string& path);
+// Every name in the folder, hidden ones (a temporary file left behind) included.
+std::set<std::string> filesIn(const std::string& folder);
